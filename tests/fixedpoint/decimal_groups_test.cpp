@@ -22,18 +22,19 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/fixedpoint/gmp_words.h"
+#include "tests/support/gmp_words.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
 
-using testing::At;
-using testing::Bits;
-using testing::DumpWords;
-using testing::FillOperand;
-using testing::FillUniform;
-using testing::RangeValue;
-using testing::WordOf;
+using test::At;
+using test::Bits;
+using test::DumpWords;
+using test::FillOperand;
+using test::FillUniform;
+using test::RangeValue;
+using test::WordOf;
 
 constexpr std::int32_t kNearbyWords = 16;
 
@@ -74,7 +75,9 @@ Model ConvertInGmp(const WordArray& x, std::int32_t w, std::int32_t g) {
 }
 
 TEST(ConvertToGroupsPlain, MatchesGmpWithTheSameDroppedWords) {
-  std::mt19937_64 random(testing::TestSeed("ConvertToGroupsPlain"));
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
   auto x = std::make_unique<WordArray>();
   FillUniform(random, *x, 0, kWordCapacity - 1);
   for (int iteration = 0; iteration < 300; ++iteration) {

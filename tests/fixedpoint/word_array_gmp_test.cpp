@@ -18,18 +18,19 @@
 #include <vector>
 
 #include "fixedpoint/word_array.h"
-#include "tests/fixedpoint/gmp_words.h"
+#include "tests/support/gmp_words.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
 
-using testing::At;
-using testing::Bits;
-using testing::DumpWords;
-using testing::FillOperand;
-using testing::FillUniform;
-using testing::RangeValue;
-using testing::WordOf;
+using test::At;
+using test::Bits;
+using test::DumpWords;
+using test::FillOperand;
+using test::FillUniform;
+using test::RangeValue;
+using test::WordOf;
 
 constexpr int kIterations = 2500;
 constexpr int kWholeArrayEvery = 250;      // iterations between checks of all words
@@ -70,7 +71,7 @@ std::int32_t RandomLastIndex(std::mt19937_64& random) {
 class WordArrayAgainstGmp : public ::testing::Test {
  protected:
   void SetUp() override {
-    random_.seed(testing::TestSeed("WordArrayAgainstGmp"));
+    random_.seed(seed_);
     for (auto* array : {&a_, &b_, &before_a_, &before_b_}) {
       *array = std::make_unique<WordArray>();
       FillUniform(random_, **array, 0, kLastIndex);
@@ -108,6 +109,9 @@ class WordArrayAgainstGmp : public ::testing::Test {
     return RangeValue(array, first, last) == want;
   }
 
+  // Every failure of a test of this fixture prints its seed.
+  const std::uint64_t seed_ = test::TestSeed();
+  const ::testing::ScopedTrace seedTrace_{__FILE__, __LINE__, test::SeedTrace(seed_)};
   std::mt19937_64 random_;
   std::unique_ptr<WordArray> a_, b_, before_a_, before_b_;
 };

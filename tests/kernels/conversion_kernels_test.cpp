@@ -10,12 +10,13 @@
 #include "series/combine.h"
 #include "series/series_tasks.h"
 #include "tests/kernels/kernel_variants.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
 
-using testing::AllVariantIndices;
-using testing::VariantName;
+using test::AllVariantIndices;
+using test::VariantName;
 
 class ConversionKernel : public ::testing::TestWithParam<std::size_t> {};
 
@@ -40,8 +41,8 @@ void ExpectSameConversion(const KernelVariant& variant, const WordArray& x, std:
 
 TEST_P(ConversionKernel, MatchesThePlainPassesOnRandomNumbers) {
   QUARNEL_VARIANT_OR_SKIP(GetParam());
-  const std::uint64_t seed = testing::TestSeed();
-  SCOPED_TRACE(::testing::Message() << "QUARNEL_TEST_SEED=" << seed);
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
   std::mt19937_64 random(seed);
   auto x = std::make_unique<WordArray>();
   for (int trial = 0; trial < 200; ++trial) {
@@ -51,7 +52,7 @@ TEST_P(ConversionKernel, MatchesThePlainPassesOnRandomNumbers) {
     // Up to the largest count the highest index allows (w - groupCount/2 >= 0).
     const std::int32_t groupCount = 1 + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(2 * w + 1));
     for (std::int32_t i = 0; i <= w + 8; ++i) {
-      (*x)[static_cast<std::size_t>(i)] = testing::RunPatternWord(random);
+      (*x)[static_cast<std::size_t>(i)] = test::RunPatternWord(random);
     }
     SCOPED_TRACE(::testing::Message() << "w = " << w << ", groups = " << groupCount);
     ExpectSameConversion(variant, *x, w, groupCount);

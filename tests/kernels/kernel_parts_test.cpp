@@ -13,6 +13,7 @@
 #include "fixedpoint/kernels/reciprocal.h"
 #include "fixedpoint/kernels/variants.h"
 #include "tests/kernels/kernel_variants.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
@@ -24,7 +25,9 @@ constexpr Word kDivisors[] = {1,      2,       3,       5,       7,           17
                               (1u << 23) - 1, kMaxReciprocalDivisor};
 
 TEST(WordDivisor, QuotientIsExactAtEveryRemainderEdge) {
-  std::mt19937_64 random(testing::TestSeed());
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
   for (const Word d : kDivisors) {
     const WordDivisor divisor(d);
     // Dividends next to every multiple of d that the edges of the range
@@ -93,8 +96,8 @@ const KernelVariant& VariantNamed(const std::string& name) {
 // at the top of both ranges the term remainders of the vector kernels are
 // furthest from exact in a double. Random powers, every batch size.
 TEST(RoundBatch, MatchesPlainRoundsAtTheLargestCountersAndDivisors) {
-  const std::uint64_t seed = testing::TestSeed();
-  SCOPED_TRACE(::testing::Message() << "QUARNEL_TEST_SEED=" << seed);
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
   std::mt19937_64 random(seed);
   constexpr std::int32_t kW = 157;
   W = kW;
@@ -112,7 +115,7 @@ TEST(RoundBatch, MatchesPlainRoundsAtTheLargestCountersAndDivisors) {
         for (std::int32_t k = 1; k <= entry.rounds; k += (k < 3 ? 1 : 7)) {
           const std::int32_t lo = static_cast<std::int32_t>(random() % 5);
           for (std::int32_t i = 0; i <= kW; ++i) {
-            (*start)[static_cast<std::size_t>(i)] = i < lo ? 0 : testing::RunPatternWord(random);
+            (*start)[static_cast<std::size_t>(i)] = i < lo ? 0 : test::RunPatternWord(random);
           }
           std::vector<Word> counters;
           std::vector<std::int32_t> signs;

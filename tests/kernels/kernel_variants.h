@@ -12,7 +12,7 @@
 
 #include "fixedpoint/kernels.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 // Indices of every variant in the dispatch table, the plain one included.
 inline std::vector<std::size_t> AllVariantIndices() {
@@ -29,12 +29,6 @@ inline std::string VariantName(const ::testing::TestParamInfo<std::size_t>& info
 #define QUARNEL_VARIANT_OR_SKIP(index)                                        \
   const KernelVariant& variant = KernelVariants()[index];                    \
   if (!variant.supported()) GTEST_SKIP() << variant.name << ": not on this CPU"
-
-// QUARNEL_TEST_SEED replays a run; otherwise a fresh seed, printed on failure.
-inline std::uint64_t TestSeed() {
-  if (const char* text = std::getenv("QUARNEL_TEST_SEED")) return std::strtoull(text, nullptr, 0);
-  return std::random_device{}();
-}
 
 // A word made of runs of zero and one bits (a fixed run pattern per call),
 // which reach the carry and remainder edge cases far more often than
@@ -61,4 +55,4 @@ inline Word RunPatternWord(std::mt19937_64& random) {
   }
 }
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

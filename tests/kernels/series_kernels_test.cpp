@@ -12,12 +12,13 @@
 #include "fixedpoint/kernels.h"
 #include "series/series_tasks.h"
 #include "tests/kernels/kernel_variants.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
 
-using testing::AllVariantIndices;
-using testing::VariantName;
+using test::AllVariantIndices;
+using test::VariantName;
 
 struct Reference {
   std::unique_ptr<WordArray> slot;

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "platform/run_error.h"
-#include "tests/output/output_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace quarnel {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempDir;
+using test::ReadWholeFile;
+using test::TemporaryDirectory;
 
 constexpr std::size_t kBuffer = BufferedFile::kBufferSize;
 
@@ -31,7 +31,7 @@ int InOutErrorOf(F&& f) {
 }
 
 TEST(BufferedFile, WritesEveryByteInOrderWhateverTheWriteSizes) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const std::string path = dir.File("out.txt");
   std::string want;
   BufferedFile file(path.c_str());
@@ -47,7 +47,7 @@ TEST(BufferedFile, WritesEveryByteInOrderWhateverTheWriteSizes) {
 }
 
 TEST(BufferedFile, HandsOverOnlyFullBuffersUntilClosing) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const std::string path = dir.File("out.txt");
   BufferedFile file(path.c_str());
   file.Write(std::string(kBuffer, 'x'));
@@ -71,7 +71,7 @@ TEST(BufferedFile, AFullDiskShowsAtClosingForAShortContent) {
 }
 
 TEST(BufferedFile, OpeningFailuresRaiseTheirNumbers) {
-  TempDir dir;
+  TemporaryDirectory dir;
   std::filesystem::create_directory(dir.Path() / "pi.txt");
   EXPECT_EQ(InOutErrorOf([&] { BufferedFile file(dir.File("pi.txt").c_str()); }),
             io_error::kAccessDenied)
@@ -82,7 +82,7 @@ TEST(BufferedFile, OpeningFailuresRaiseTheirNumbers) {
 }
 
 TEST(BufferedFile, EmptiesAnExistingFile) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const std::string path = dir.File("out.txt");
   {
     BufferedFile file(path.c_str());

@@ -20,13 +20,13 @@
 #include "output/result_file.h"
 #include "platform/run_error.h"
 #include "series/series_tasks.h"
-#include "tests/output/output_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace quarnel {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempDir;
+using test::ReadWholeFile;
+using test::TemporaryDirectory;
 
 int gClockReadings = 0;
 double CountingClock() {
@@ -56,7 +56,7 @@ class ResultFileFailure : public ::testing::Test {
     ClearWords(ResultSlot(1));
     ResultSlot(1)[0] = 3;
   }
-  TempDir dir_;
+  TemporaryDirectory dir_;
 };
 
 TEST_F(ResultFileFailure, ADirectoryNamedPiTxtIsAccessDenied) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,16 @@
 #include "series/combine.h"
 #include "series/computation_engine.h"
 #include "series/series_tasks.h"
-#include "tests/output/output_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pi_digits.h"
 
 namespace quarnel {
 namespace {
 
-using testing::ExpectedBody;
-using testing::FixtureDecimals;
-using testing::ReadWholeFile;
-using testing::TempDir;
+using test::ExpectedBody;
+using test::FixtureDecimals;
+using test::ReadWholeFile;
+using test::TemporaryDirectory;
 
 constexpr double kStart = 45'000.3;  // a start reading of a realistic date
 
@@ -65,7 +67,7 @@ class ResultFile : public ::testing::Test {
     return ReadWholeFile(path_);
   }
 
-  TempDir dir_;
+  TemporaryDirectory dir_;
   std::string path_;
 };
 

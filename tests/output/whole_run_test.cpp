@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/output/output_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pi_digits.h"
 
 namespace quarnel {
 namespace {
 
-using testing::ExpectedBody;
-using testing::FixtureDecimals;
-using testing::ReadWholeFile;
-using testing::RunChild;
-using testing::TempDir;
+using test::ExpectedBody;
+using test::FixtureDecimals;
+using test::ReadWholeFile;
+using test::RunChild;
+using test::TemporaryDirectory;
 
 // True when text is prefix, then `count` characters each in `allowed`.
 bool IsPrefixAndChars(const std::string& text, const std::string& prefix, std::size_t count,
@@ -38,11 +39,19 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
   return lines;
 }
 
+// The program in dir with the reply 1000 and no regional settings.
+test::ChildSetting WholeRunSetting(const TemporaryDirectory& dir) {
+  test::ChildSetting setting;
+  setting.input = "1000\n";
+  setting.workingDirectory = dir.Path();
+  setting.environment = {{"LC_ALL", "C"}, {"LANG", "C"}};
+  return setting;
+}
+
 TEST(WholeRun, ThousandDigitsGiveTheTypicalTranscriptAndFile) {
-  TempDir dir;
-  const testing::ChildResult run =
-      RunChild(QUARNEL_PROGRAM, "1000\n", dir.Path().string(), {"LC_ALL=C", "LANG=C"});
-  EXPECT_EQ(run.status, 0);
+  TemporaryDirectory dir;
+  const test::ChildResult run = RunChild(QUARNEL_PROGRAM, WholeRunSetting(dir));
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
 
   const std::vector<std::string> lines = SplitCrLf(run.out);
@@ -83,11 +92,10 @@ TEST(WholeRun, ThousandDigitsGiveTheTypicalTranscriptAndFile) {
 }
 
 TEST(WholeRun, AFileThatCannotBeCreatedEndsTheRunWithStatus217) {
-  TempDir dir;
+  TemporaryDirectory dir;
   std::filesystem::create_directory(dir.Path() / "pi.txt");
-  const testing::ChildResult run =
-      RunChild(QUARNEL_PROGRAM, "1000\n", dir.Path().string(), {"LC_ALL=C", "LANG=C"});
-  EXPECT_EQ(run.status, 217);
+  const test::ChildResult run = RunChild(QUARNEL_PROGRAM, WholeRunSetting(dir));
+  EXPECT_EQ(run.exitStatus, 217);
   EXPECT_TRUE(run.out.ends_with("Now converting the result to decimal\r\n")) << run.out;
   const std::vector<std::string> report = SplitCrLf(run.err);
   ASSERT_GE(report.size(), 4u) << run.err;

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "fixedpoint/word_array.h"
-#include "gmp_words.h"
+#include "tests/support/gmp_words.h"
 #include "platform/run_error.h"
 #include "series/series_tasks.h"
-#include "stdout_capture.h"
+#include "tests/support/stdout_capture.h"
 
 namespace quarnel {
 namespace {
 
-using testing::ImportWords;
-using testing::Mpz;
+using test::ImportWords;
+using test::Mpz;
 
 // sum := floor(2^bits * atan(1/x)), give or take one unit per term.
 void ArctanOfInverse(unsigned long x, mp_bitcnt_t bits, mpz_ptr sum) {
@@ -83,7 +83,7 @@ TEST(RunAndCombine, SlotOneIsPiWithinTheRoundingOfTheFourSeries) {
   for (const std::int32_t digits : {1'000, 2'000, 9'000, 10'000, 40'000}) {
     SCOPED_TRACE("N = " + std::to_string(digits));
     W = digits / 8;
-    const std::vector<std::string> lines = testing::StdoutWrites(RunAndCombine);
+    const std::vector<std::string> lines = test::StdoutWrites(RunAndCombine);
 
     const WordArray& pi = ResultSlot(1);
     EXPECT_EQ(pi[0], 3u);
@@ -123,7 +123,7 @@ TEST(RunAndCombine, FailedTaskLineReachesTheCallerAsInOutError) {
   ASSERT_GE(full, 0) << "no /dev/full";
   bool raised = false;
   {
-    testing::StdoutRedirect redirect(full);
+    test::StdoutRedirect redirect(full);
     try {
       RunAndCombine();
     } catch (const EInOutError& e) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace quarnel {
 namespace {
@@ -20,13 +20,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 TEST(ProgramOnOneProcessor, WritesTheTaskLinesInIndexOrder) {
-  testing::TempDirectory directory;
-  testing::ChildRun run;
-  run.argv = {QUARNEL_PROGRAM};
-  run.input = "1000\n";
-  run.workingDirectory = directory.Path();
-  run.onOneProcessor = true;
-  const testing::ChildOutcome outcome = testing::RunChild(run);
+  test::TemporaryDirectory directory;
+  test::ChildSetting setting;
+  setting.input = "1000\n";
+  setting.workingDirectory = directory.Path();
+  setting.onOneProcessor = true;
+  const test::ChildResult outcome = test::RunChild(QUARNEL_PROGRAM, setting);
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
 
   std::vector<std::string> seen;

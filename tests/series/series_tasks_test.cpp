@@ -17,16 +17,17 @@
 
 #include "fixedpoint/series_rounds.h"
 #include "fixedpoint/word_array.h"
-#include "gmp_words.h"
+#include "tests/support/gmp_words.h"
 #include "platform/run_error.h"
-#include "stdout_capture.h"
+#include "tests/support/seed.h"
+#include "tests/support/stdout_capture.h"
 
 namespace quarnel {
 namespace {
 
-using testing::ImportWords;
-using testing::Mpz;
-using testing::StdoutWrites;
+using test::ImportWords;
+using test::Mpz;
+using test::StdoutWrites;
 
 std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
 
@@ -279,14 +280,9 @@ Word RandomWord(std::mt19937_64& rng) {
   }
 }
 
-unsigned long TestSeed() {
-  const char* text = std::getenv("QUARNEL_SEED");
-  return text != nullptr ? std::strtoul(text, nullptr, 10) : 20'240'611ul;
-}
-
 TEST(ApplyTerm, EqualsSignedSumModuloTheNumberOnRandomOperands) {
-  const unsigned long seed = TestSeed();
-  SCOPED_TRACE("QUARNEL_SEED=" + std::to_string(seed));
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
   std::mt19937_64 rng(seed);
   auto slot = std::make_unique<WordArray>();
   auto term = std::make_unique<WordArray>();
@@ -356,7 +352,7 @@ TEST(SeriesTask, FailedStartedLineRaisesInOutErrorBeforeTouchingTheSlot) {
   ASSERT_GE(full, 0) << "no /dev/full";
   ResultSlot(3).fill(0x12345678);
   {
-    testing::StdoutRedirect redirect(full);
+    test::StdoutRedirect redirect(full);
     try {
       RunSeriesTask(3, nullptr, nullptr);
       ADD_FAILURE() << "no error raised";
@@ -385,7 +381,7 @@ TEST(SeriesTask, FailedFinishedLineRaisesInOutErrorAfterTheSum) {
   ResultSlot(4).fill(0);
   bool raised = false;
   {
-    testing::StdoutRedirect redirect(file);
+    test::StdoutRedirect redirect(file);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     try {
       RunSeriesTask(4, nullptr, nullptr);

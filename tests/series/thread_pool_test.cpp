@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "platform/processors.h"
 #include "platform/run_error.h"
 
@@ -394,7 +394,7 @@ TEST(ThreadPool, ThreadCountIsAtLeastOne) {
 
 TEST(ThreadPool, ProcessPoolIsSizedByTheUsableProcessors) {
   // In a child bound to one processor, the pool created there has one thread.
-  const int bound = testing::RunInForkedChild([] {
+  const int bound = test::RunInForkedChild([] {
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 2;
@@ -425,7 +425,7 @@ enum ThreadLimitResult : int {
 // In a forked child: as an unprivileged user allowed `tasks` tasks in all
 // (the child itself counts as one), asks a pool of four for four indices.
 int TryPoolUnderTaskLimit(rlim_t tasks) {
-  return testing::RunInForkedChild([tasks] {
+  return test::RunInForkedChild([tasks] {
     ::alarm(20);  // a hang ends the child instead of the test run
     if (::geteuid() == 0) {
       // A user id of its own, so no other process counts against the limit;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -49,6 +50,21 @@ std::pair<int, int> MakePipe() {
   return {ends[0], ends[1]};
 }
 
+// The lowest-numbered processor the calling process may use, alone; false
+// when the mask cannot be read.
+bool FirstProcessor(cpu_set_t& one) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(0, sizeof mask, &mask) != 0) return false;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &mask)) continue;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return true;
+  }
+  return false;
+}
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -66,6 +82,8 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetting& setti
   std::string programCopy = program;
   char* argv[] = {programCopy.data(), nullptr};
   const std::string directory = setting.workingDirectory.string();
+  cpu_set_t oneProcessor;
+  if (setting.onOneProcessor && !FirstProcessor(oneProcessor)) Fail("sched_getaffinity");
 
   // childFds[i] becomes descriptor i in the child; -1 leaves it closed.
   int childFds[3] = {-1, -1, -1};
@@ -115,6 +133,9 @@ ChildProcess::ChildProcess(const std::string& program, const ChildSetting& setti
       }
     }
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (setting.onOneProcessor && ::sched_setaffinity(0, sizeof oneProcessor, &oneProcessor) != 0) {
+      ::_exit(126);
+    }
     if (setting.fileSizeLimit != RLIM_INFINITY) {
       const rlimit limit{setting.fileSizeLimit, setting.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -228,6 +249,24 @@ ChildResult RunChild(const std::string& program, const ChildSetting& setting) {
   return child.Finish();
 }
 
+int RunInForkedChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    int result = 125;
+    try {
+      result = body();
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid");
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TemporaryDirectory::TemporaryDirectory() {
   const char* base = std::getenv("TMPDIR");
   // mkdtemp replaces the six trailing X's with a unique name.
@@ -239,6 +278,9 @@ TemporaryDirectory::TemporaryDirectory() {
 
 TemporaryDirectory::~TemporaryDirectory() {
   std::error_code ignored;
+  // A test may have made it read-only.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ struct ChildSetting {
   Stream err = Stream::kPipe;
   std::string outPath;  // for out = kFile
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool onOneProcessor = false;  // bound to the first processor the test may use
 };
 
 struct ChildResult {
@@ -83,8 +85,12 @@ class ChildProcess {
 // Starts the program, sends setting.input, and finishes it.
 ChildResult RunChild(const std::string& program, const ChildSetting& setting);
 
+// Runs body in a forked child and returns its result as the child's exit
+// status (0..255), or -1 when the child died of a signal.
+int RunInForkedChild(const std::function<int()>& body);
+
 // A fresh directory under the system's temporary directory, removed with
-// all its contents at the end.
+// all its contents at the end (read-only ones included).
 class TemporaryDirectory {
  public:
   TemporaryDirectory();
@@ -92,6 +98,7 @@ class TemporaryDirectory {
   TemporaryDirectory(const TemporaryDirectory&) = delete;
   TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
   const std::filesystem::path& Path() const { return path_; }
+  std::string File(const char* name) const { return (path_ / name).string(); }
 
  private:
   std::filesystem::path path_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 // Standard output is `fd` for the lifetime of the object.
 class StdoutRedirect {
@@ -24,4 +24,4 @@ class StdoutRedirect {
 // wrote there, one string per write call. Exceptions of body pass through.
 std::vector<std::string> StdoutWrites(const std::function<void()>& body);
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

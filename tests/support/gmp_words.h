@@ -1,7 +1,8 @@
-// Test helpers: word ranges as GMP integers, random operands in the style of
-// GMP's mpn_random2, and a seed that can be replayed.
+// Word arrays as GMP integers, for the oracles of the tests, and random
+// operands in the style of GMP's mpn_random2.
 #pragma once
 
+#include <gmp.h>
 #include <gmpxx.h>
 
 #include <algorithm>
@@ -11,29 +12,50 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixedpoint/word_array.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
+
+// An mpz_t that clears itself.
+class Mpz {
+ public:
+  Mpz() { mpz_init(value_); }
+  explicit Mpz(unsigned long v) { mpz_init_set_ui(value_, v); }
+  ~Mpz() { mpz_clear(value_); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  mpz_ptr get() { return value_; }
+  mpz_srcptr get() const { return value_; }
+
+ private:
+  mpz_t value_;
+};
+
+// x := the integer held in words 0..w of a: a[0] * 2^(32w) + ... + a[w].
+inline void ImportWords(mpz_ptr x, const WordArray& a, std::int32_t w) {
+  mpz_import(x, static_cast<std::size_t>(w) + 1, 1, sizeof(Word), 0, 0, a.data());
+}
+
+// Words 0..w of a := x modulo 2^(32(w+1)); the words above w are untouched.
+inline void ExportWords(mpz_srcptr x, WordArray& a, std::int32_t w) {
+  const auto count = static_cast<std::size_t>(w) + 1;
+  Mpz reduced;
+  mpz_fdiv_r_2exp(reduced.get(), x, 32 * count);
+  std::vector<Word> words(count, 0);
+  std::size_t written = 0;
+  mpz_export(words.data(), &written, 1, sizeof(Word), 0, 0, reduced.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    a[i] = i + written < count ? 0 : words[i + written - count];
+  }
+}
 
 inline std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // The bit count of `words` words, as GMP's shifts take it.
 inline mp_bitcnt_t Bits(std::int32_t words) {
   return mp_bitcnt_t{32} * static_cast<mp_bitcnt_t>(words);
-}
-
-// The seed from QUARNEL_SEED when set, otherwise a fresh one; printed, so a
-// failing run can be replayed with QUARNEL_SEED=<seed>.
-inline std::uint64_t TestSeed(const char* testName) {
-  std::uint64_t seed = 0;
-  if (const char* text = std::getenv("QUARNEL_SEED"); text != nullptr && *text != '\0') {
-    seed = std::strtoull(text, nullptr, 0);
-  } else {
-    seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
-  }
-  std::cout << testName << ": QUARNEL_SEED=" << seed << "\n";
-  return seed;
 }
 
 // Words first..last of a (first most significant) as one non-negative integer.
@@ -123,4 +145,4 @@ inline void FillOperand(std::mt19937_64& random, WordArray& a, std::int32_t firs
   }
 }
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

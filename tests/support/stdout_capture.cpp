@@ -1,4 +1,4 @@
-#include "stdout_capture.h"
+#include "tests/support/stdout_capture.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::vector<std::string> StdoutWrites(const std::function<void()>& body) {
   return writes;
 }
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test
