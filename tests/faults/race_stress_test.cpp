@@ -4,6 +4,7 @@
 // and the same, right digits every time.
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct ProcessorRow {
   const char* name;
   std::size_t processors;  // 0: all usable
 };
+
+void PrintTo(const ProcessorRow& row, std::ostream* out) { *out << row.name; }
 
 // Checks one transcript; `serial` demands the task lines in index order.
 void CheckTranscript(const std::string& output, bool serial) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct PiTail {
   const char* lastTen;  // decimals n-9..n of pi
 };
 
+void PrintTo(const PiTail& tail, std::ostream* out) { *out << tail.n << " digits"; }
+
 class WholeEngine : public testing::TestWithParam<PiTail> {};
 
 TEST_P(WholeEngine, EndsWithTheDigitsOfPi) {
@@ -70,7 +73,10 @@ TEST_P(WholeEngine, EndsWithTheDigitsOfPi) {
 
 INSTANTIATE_TEST_SUITE_P(Digits, WholeEngine,
                          testing::Values(PiTail{200'000, "1444759928"},
-                                         PiTail{1'000'000, "5779458151"}));
+                                         PiTail{1'000'000, "5779458151"}),
+                         [](const testing::TestParamInfo<PiTail>& tail) {
+                           return std::to_string(tail.param.n);
+                         });
 
 }  // namespace
 }  // namespace quarnel
