@@ -15,9 +15,6 @@
 
 namespace quarnel {
 
-// The most passes any variant runs in one batch.
-inline constexpr std::int32_t kMaxBatchPasses = 64;
-
 // Passes firstPass .. firstPass + passes - 1 over x, a number of last word
 // index w; groups[j] receives the group of pass firstPass + j.
 struct PassBatch {
@@ -32,7 +29,7 @@ struct PassBatch {
 using PassBatchKernel = void (*)(const PassBatch& batch);
 
 // The result of ConvertToGroupsPlain(x, w, groupCount, groups), with the
-// passes run by kernel in batches of at most batchPasses (<= kMaxBatchPasses).
+// passes run by kernel in batches of at most batchPasses.
 void ConvertToGroupsWavefront(WordArray& x, std::int32_t w, std::int32_t groupCount, Word* groups,
                               PassBatchKernel kernel, std::int32_t batchPasses);
 
