@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "fixedpoint/decimal_groups.h"
+#include "fixedpoint/kernels.h"
+#include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
@@ -83,7 +85,8 @@ bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t g
 void ConvertToGroupsQuasiLinear(WordArray& x, std::int32_t w, std::int32_t groupCount,
                                 Word* groups) {
   if (!ConvertToGroupsCertified(x, w, groupCount, groups)) {
-    ConvertToGroupsPlain(x, w, groupCount, groups);
+    CountConversionFallback();
+    ConvertToGroups(x, w, groupCount, groups);
   }
 }
 

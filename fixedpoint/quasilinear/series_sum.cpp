@@ -22,6 +22,8 @@
 #include <limits>
 #include <vector>
 
+#include "fixedpoint/kernels.h"
+#include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/round_tree.h"
@@ -135,10 +137,16 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   return true;
 }
 
-SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot) {
+SeriesOutcome SumSeriesOrFallBack(const SeriesRecipe& recipe, WordArray& slot,
+                                  const SeriesSumTuning& tuning) {
   SeriesOutcome outcome{};
-  if (SumSeriesCertified(recipe, slot, outcome)) return outcome;
-  return SumSeriesPlain(recipe, slot);
+  if (SumSeriesCertified(recipe, slot, outcome, tuning)) return outcome;
+  CountSeriesFallback();
+  return SumSeries(recipe, slot);
+}
+
+SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot) {
+  return SumSeriesOrFallBack(recipe, slot, {});
 }
 
 }  // namespace quarnel
