@@ -5,6 +5,7 @@
 #include "fixedpoint/word_array.h"
 #include "output/result_file.h"
 #include "series/combine.h"
+#include "series/series_tasks.h"
 #include "tests/output/output_test_support.h"
 
 namespace quarnel {
@@ -17,8 +18,10 @@ TEST(ResultFile, HundredThousandDigitsMatchTheFixture) {
   const std::string path = dir.File("pi.txt");
   const RegionalSettings regional{};
   W = 100'000 / 8;
-  RunAndCombine();
-  WriteResultFile(100'000, W, Noon() - 75.0 / 86'400.0, {path.c_str(), Noon, &regional});
+  const Engine& engine = ChooseEngine(100'000);
+  RunAndCombine(engine);
+  WriteResultFile(100'000, ResultSlot(1), W, engine, Noon() - 75.0 / 86'400.0,
+                  {path.c_str(), Noon, &regional});
   EXPECT_EQ(testing::ReadWholeFile(path),
             "100,000 digits of the PI.  Caliculation time:0:01:15\r\n" +
                 testing::ExpectedBody(testing::FixtureDecimals(100'000)));
