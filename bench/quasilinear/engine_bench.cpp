@@ -175,36 +175,37 @@ double TimeAll(std::int32_t n, SumSeriesKernel sum, ConvertToGroupsKernel conver
   return Seconds(start);
 }
 
-const KernelVariant& PortableVariant() {
-  for (const KernelVariant& variant : KernelVariants()) {
-    if (std::strcmp(variant.name, "portable") == 0) return variant;
-  }
-  return BestKernelVariant();
-}
-
 int RunCrossover() {
   const Engine& engine = *QuasiLinearEngine();
-  const Engine& best = WordArrayEngine();
-  const KernelVariant& portable = PortableVariant();
-  std::printf("engine time / kernel time (below 1: the engine is faster), best of several runs\n");
-  std::printf("%10s %12s %12s %12s %9s %9s\n", "N", "engine s", best.name, portable.name,
-              "e/best", "e/port");
-  for (std::int32_t n : {1'000, 2'000, 4'000, 8'000, 16'000, 32'000}) {
-    const int repeats = n <= 4'000 ? 20 : 3;
-    double fastest[3] = {1e9, 1e9, 1e9};
-    for (int r = 0; r < repeats; ++r) {
-      fastest[0] = std::min(fastest[0], TimeAll(n, engine.sumSeries, engine.convertToGroups,
-                                                engine.groupsPerBatch));
-      fastest[1] = std::min(fastest[1], TimeAll(n, best.sumSeries, best.convertToGroups,
-                                                best.groupsPerBatch));
-      fastest[2] = std::min(fastest[2], TimeAll(n, portable.sumSeries, portable.convertToGroups,
-                                                best.groupsPerBatch));
-    }
-    std::printf("%10d %12.4f %12.4f %12.4f %9.3f %9.3f\n", n, fastest[0], fastest[1], fastest[2],
-                fastest[0] / fastest[1], fastest[0] / fastest[2]);
+  const std::int32_t batch = WordArrayEngine().groupsPerBatch;
+  // Every word-array kernel the CPU supports but the plain reference.
+  std::vector<const KernelVariant*> kernels;
+  for (const KernelVariant& variant : KernelVariants()) {
+    if (variant.supported() && std::strcmp(variant.name, "plain") != 0) kernels.push_back(&variant);
   }
-  std::printf("the engine runs from %d digits on (ChooseEngine: %s at 1,000)\n", 1'000,
-              ChooseEngine(1'000).name);
+  std::printf("engine time / kernel time (below 1: the engine is faster), best of several runs\n");
+  std::printf("%10s %10s", "N", "engine s");
+  for (const KernelVariant* kernel : kernels) std::printf(" %10s s %8s", kernel->name, "ratio");
+  std::printf("\n");
+  for (std::int32_t n : {1'000, 2'000, 4'000, 8'000, 16'000, 24'000, 32'000, 48'000, 64'000,
+                         128'000}) {
+    const int repeats = n <= 4'000 ? 20 : n <= 32'000 ? 5 : 2;
+    double engineBest = 1e9;
+    std::vector<double> kernelBest(kernels.size(), 1e9);
+    for (int r = 0; r < repeats; ++r) {
+      engineBest = std::min(engineBest, TimeAll(n, engine.sumSeries, engine.convertToGroups,
+                                                engine.groupsPerBatch));
+      for (std::size_t k = 0; k < kernels.size(); ++k) {
+        kernelBest[k] = std::min(kernelBest[k], TimeAll(n, kernels[k]->sumSeries,
+                                                        kernels[k]->convertToGroups, batch));
+      }
+    }
+    std::printf("%10d %10.4f", n, engineBest);
+    for (double t : kernelBest) std::printf(" %12.4f %8.3f", t, engineBest / t);
+    std::printf("\n");
+  }
+  std::printf("ChooseEngine at 1,000 / 16,000 / 128,000 digits: %s / %s / %s\n",
+              ChooseEngine(1'000).name, ChooseEngine(16'000).name, ChooseEngine(128'000).name);
   return 0;
 }
 
