@@ -1,5 +1,6 @@
 #include "app/run_sequence.h"
 
+#include "fixedpoint/engine.h"
 #include "fixedpoint/word_array.h"
 #include "output/number_display.h"
 #include "output/result_file.h"
@@ -8,6 +9,7 @@
 #include "platform/regional.h"
 #include "platform/run_error.h"
 #include "series/combine.h"
+#include "series/series_tasks.h"
 
 namespace quarnel {
 
@@ -35,10 +37,12 @@ void RunSequence(ReplyReader& reader) {
   WriteConsoleLine("");
   WriteConsoleLine(RenderDigitCount(n, ReadRegionalSettings().thousandsSeparator) +
                    " digits of the PI calculation started...");
-  RunAndCombine();
+  // The one choice of engine for the whole run.
+  const Engine& engine = ChooseEngine(n);
+  RunAndCombine(engine);
   WriteConsoleLine("Calculation finished.");
   WriteConsoleLine("Now converting the result to decimal");
-  WriteResultFile(n, W, startTime);
+  WriteResultFile(n, ResultSlot(1), W, engine, startTime);
   WriteConsoleLine("Finished successfully. Saved in pi.txt.");
 }
 

@@ -14,8 +14,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# pkg-config sees the target's packages only, never the host's.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/${QUARNEL_MINGW_TRIPLET}/lib/pkgconfig)
+# GMP for the target: the static library that
+#   cmake/gmp/build-gmp.sh x86_64-w64-mingw32 <build folder>/gmp
+# installs (the build leaves out what needs GMP when it is not there).
+# pkg-config sees the target's packages only, never the host's. Set once, not
+# again inside CMake's compiler checks, whose build folder is a scratch one.
+get_property(quarnel_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT quarnel_in_try_compile)
+  set(QUARNEL_GMP_PREFIX ${CMAKE_BINARY_DIR}/gmp)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${QUARNEL_GMP_PREFIX})
+  set(ENV{PKG_CONFIG_LIBDIR}
+      /usr/${QUARNEL_MINGW_TRIPLET}/lib/pkgconfig:${QUARNEL_GMP_PREFIX}/lib/pkgconfig)
+endif()
 
 # GCC does not realign the Windows x64 stack (16 bytes) for 32- and 64-byte
 # vector spills; the assembler then writes every aligned vector move as an

@@ -9,8 +9,6 @@
 #include "output/elapsed_time.h"
 #include "output/number_display.h"
 #include "platform/clock.h"
-#include "series/computation_engine.h"
-#include "series/series_tasks.h"
 
 namespace quarnel {
 
@@ -18,12 +16,6 @@ namespace {
 
 constexpr std::int32_t kDigitsPerGroup = 5;
 constexpr std::int32_t kGroupsPerLine = 10;
-// The word-array kernels convert and write groups in batches of this many
-// (fifty lines), so a failed write stops the run after little more
-// conversion than it needs. Even, so that every batch starts at an odd step.
-// The quasi-linear engine converts the whole number in one batch.
-constexpr std::int32_t kGroupsPerBatch = 500;
-static_assert(kGroupsPerBatch % 2 == 0 && kGroupsPerBatch % kGroupsPerLine == 0);
 
 // The five digits of a group, leading zeros kept.
 std::array<char, kDigitsPerGroup> GroupText(Word group) {
@@ -37,8 +29,8 @@ std::array<char, kDigitsPerGroup> GroupText(Word group) {
 
 }  // namespace
 
-void WriteResultFile(std::int32_t n, std::int32_t w, double startTime,
-                     const ResultFileSetting& setting) {
+void WriteResultFile(std::int32_t n, WordArray& x, std::int32_t w, const Engine& engine,
+                     double startTime, const ResultFileSetting& setting) {
   const RegionalSettings regional =
       setting.regional != nullptr ? *setting.regional : ReadRegionalSettings();
   BufferedFile file(setting.path);
@@ -48,7 +40,6 @@ void WriteResultFile(std::int32_t n, std::int32_t w, double startTime,
              " digits of the PI.  Caliculation time:" +
              FormatElapsedTime(startTime, now, regional) + "\r\n");
 
-  WordArray& x = ResultSlot(1);
   file.Write(std::to_string(x[0]) + ".\r\n");
 
   // Steps first..first+count-1 of the conversion of a number with last word
@@ -56,11 +47,13 @@ void WriteResultFile(std::int32_t n, std::int32_t w, double startTime,
   // with last word index w - (first - 1) / 2: step i has the highest index
   // w - i div 2, and (first - 1 + j) div 2 = (first - 1) / 2 + j div 2.
   const std::int32_t groupCount = n / kDigitsPerGroup;
-  const std::int32_t batch = UsesQuasiLinearEngine(n) ? groupCount : kGroupsPerBatch;
+  // Batches start at odd steps: the engine's batch size is even.
+  const std::int32_t batch =
+      engine.groupsPerBatch > 0 ? std::min(engine.groupsPerBatch, groupCount) : groupCount;
   std::vector<Word> groups(static_cast<std::size_t>(batch));
   for (std::int32_t first = 1; first <= groupCount; first += batch) {
     const std::int32_t count = std::min(batch, groupCount - first + 1);
-    ConvertToGroupsForRun(n, x, w - (first - 1) / 2, count, groups.data());
+    engine.convertToGroups(x, w - (first - 1) / 2, count, groups.data());
     for (std::int32_t j = 0; j < count; ++j) {
       const std::int32_t i = first + j;  // the group's step, 1..groupCount
       const auto text = GroupText(groups[static_cast<std::size_t>(j)]);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "fixedpoint/engine.h"
 #include "platform/regional.h"
 
 namespace quarnel {
@@ -18,12 +19,13 @@ struct ResultFileSetting {
   const RegionalSettings* regional = nullptr;  // null: the user's settings
 };
 
-// Converts result slot 1 (consumed) to n decimals and writes the file,
-// created or emptied, the groups written as they are converted. The elapsed
+// Converts x (pi with last word index w, consumed) to n decimals with the
+// engine's conversion and writes the file, created or emptied, the groups
+// written in the engine's batches as they are converted. The elapsed
 // time is the clock reading taken just after the file is opened, less
 // startTime. Any failure to open, write or close raises EInOutError at once
 // and leaves the file incomplete.
-void WriteResultFile(std::int32_t n, std::int32_t w, double startTime,
-                     const ResultFileSetting& setting = {});
+void WriteResultFile(std::int32_t n, WordArray& x, std::int32_t w, const Engine& engine,
+                     double startTime, const ResultFileSetting& setting = {});
 
 }  // namespace quarnel

@@ -6,9 +6,11 @@
 
 namespace quarnel {
 
-void RunAndCombine() {
+void RunAndCombine(const Engine& engine) {
   for (int k = 1; k <= kSeriesTaskCount; ++k) ResultSlot(k);  // allocated before any task runs
-  ProcThreadPool().DoParallel(RunSeriesTask, 1, kSeriesTaskCount, nullptr, 0);
+  // The tasks only read the engine.
+  ProcThreadPool().DoParallel(RunSeriesTask, 1, kSeriesTaskCount,
+                              const_cast<Engine*>(&engine), 0);
   WordArray& pi = ResultSlot(1);
   SubtractWords(pi, ResultSlot(2), 1);  // 48 atan(1/18): positive minus negative half
   AddWords(pi, ResultSlot(3), 1);       // + 32 atan(1/57)

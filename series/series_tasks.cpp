@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "series/computation_engine.h"
+#include "fixedpoint/engine.h"
 #include "platform/console.h"
 
 namespace quarnel {
@@ -25,12 +25,13 @@ WordArray& ResultSlot(int k) {
 
 SeriesOutcome LastSeriesOutcome(int k) { return gOutcomes[static_cast<std::size_t>(k - 1)]; }
 
-void RunSeriesTask(std::int32_t taskIndex, void* /*userData*/, TMultiThreadProcItem* /*item*/) {
+void RunSeriesTask(std::int32_t taskIndex, void* userData, TMultiThreadProcItem* /*item*/) {
   const std::string name = "Thread " + std::to_string(taskIndex);
   WriteConsoleLine(name + " started");
   if (taskIndex >= 1 && taskIndex <= kSeriesTaskCount) {
     const auto at = static_cast<std::size_t>(taskIndex - 1);
-    gOutcomes[at] = SumSeriesForRun(kSeriesTasks[at], ResultSlot(taskIndex));
+    const auto& engine = *static_cast<const Engine*>(userData);
+    gOutcomes[at] = engine.sumSeries(kSeriesTasks[at], ResultSlot(taskIndex));
   }
   WriteConsoleLine(name + " finished");
 }

@@ -32,7 +32,8 @@ inline constexpr std::array<SeriesRecipe, kSeriesTaskCount> kSeriesTasks{{
 WordArray& ResultSlot(int k);
 
 // The task procedure in the shape the pool calls: runs task taskIndex into its
-// slot between its "Thread k started" and "Thread k finished" lines. An index
+// slot with the series sum of the Engine that userData points to, between its
+// "Thread k started" and "Thread k finished" lines. An index
 // outside 1..4 writes both lines and changes no slot. A failed console write
 // raises EInOutError.
 void RunSeriesTask(std::int32_t taskIndex, void* userData, TMultiThreadProcItem* item);

@@ -5,9 +5,19 @@
 //                                       (the rounds only for N <= 200,000)
 //     quarnel-engine-bench --whole N    the whole computation with the engine:
 //                                       four tasks on four threads, combine, convert
-//     quarnel-engine-bench --crossover  engine and rounds side by side for rising N
+//     quarnel-engine-bench --crossover  the engine beside the best word-array kernel
+//                                       and the portable one, for rising N
+//
+// Every mode ends with the number of engine fallbacks to the word-array
+// kernels, which should be 0.
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "fixedpoint/quasilinear/crossover.h"
+#include "fixedpoint/engine.h"
+#include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "series/series_tasks.h"
 
@@ -32,9 +43,22 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 double PeakMegabytes() {
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+#endif
+}
+
+void PrintFallbacks() {
+  const EngineFallbacks fallbacks = QuasiLinearFallbacks();
+  std::printf("engine fallbacks: series %lld, conversion %lld\n",
+              static_cast<long long>(fallbacks.series),
+              static_cast<long long>(fallbacks.conversions));
 }
 
 bool ValidCount(std::int32_t n) { return n >= 1'000 && n <= 10'000'000 && n % 1'000 == 0; }
@@ -133,41 +157,55 @@ int RunWhole(std::int32_t n) {
   return 0;
 }
 
-// The whole series and conversion work, one thread, one way or the other.
-double TimeAll(std::int32_t n, bool engine) {
+// The whole series and conversion work of a run, one thread, with the given
+// series sum and conversion, the conversion in batches as the result file
+// writer does.
+double TimeAll(std::int32_t n, SumSeriesKernel sum, ConvertToGroupsKernel convert,
+               std::int32_t groupsPerBatch) {
   W = n / 8;
   auto slot = std::make_unique<WordArray>();
-  std::vector<Word> groups(static_cast<std::size_t>(n / 5));
+  const std::int32_t groupCount = n / 5;
+  const std::int32_t batch = groupsPerBatch > 0 ? std::min(groupsPerBatch, groupCount) : groupCount;
+  std::vector<Word> groups(static_cast<std::size_t>(batch));
   const auto start = std::chrono::steady_clock::now();
-  for (const SeriesRecipe& recipe : kSeriesTasks) {
-    if (engine) {
-      SumSeriesQuasiLinear(recipe, *slot);
-    } else {
-      SumSeriesPlain(recipe, *slot);
-    }
-  }
-  if (engine) {
-    ConvertToGroupsQuasiLinear(*slot, W, n / 5, groups.data());
-  } else {
-    ConvertToGroupsPlain(*slot, W, n / 5, groups.data());
+  for (const SeriesRecipe& recipe : kSeriesTasks) sum(recipe, *slot);
+  for (std::int32_t first = 1; first <= groupCount; first += batch) {
+    convert(*slot, W - (first - 1) / 2, std::min(batch, groupCount - first + 1), groups.data());
   }
   return Seconds(start);
 }
 
 int RunCrossover() {
-  std::printf("%10s %12s %12s %9s\n", "N", "rounds s", "engine s", "ratio");
-  for (std::int32_t n : {1'000, 2'000, 3'000, 4'000, 6'000, 8'000, 12'000, 16'000, 24'000}) {
-    const int repeats = n <= 4'000 ? 20 : 3;
-    double best[2] = {1e9, 1e9};
+  const Engine& engine = *QuasiLinearEngine();
+  const std::int32_t batch = WordArrayEngine().groupsPerBatch;
+  // Every word-array kernel the CPU supports but the plain reference.
+  std::vector<const KernelVariant*> kernels;
+  for (const KernelVariant& variant : KernelVariants()) {
+    if (variant.supported() && std::strcmp(variant.name, "plain") != 0) kernels.push_back(&variant);
+  }
+  std::printf("engine time / kernel time (below 1: the engine is faster), best of several runs\n");
+  std::printf("%10s %10s", "N", "engine s");
+  for (const KernelVariant* kernel : kernels) std::printf(" %10s s %8s", kernel->name, "ratio");
+  std::printf("\n");
+  for (std::int32_t n : {1'000, 2'000, 4'000, 8'000, 16'000, 24'000, 32'000, 48'000, 64'000,
+                         128'000}) {
+    const int repeats = n <= 4'000 ? 20 : n <= 32'000 ? 5 : 2;
+    double engineBest = 1e9;
+    std::vector<double> kernelBest(kernels.size(), 1e9);
     for (int r = 0; r < repeats; ++r) {
-      for (int way = 0; way < 2; ++way) {
-        const double s = TimeAll(n, way == 1);
-        if (s < best[way]) best[way] = s;
+      engineBest = std::min(engineBest, TimeAll(n, engine.sumSeries, engine.convertToGroups,
+                                                engine.groupsPerBatch));
+      for (std::size_t k = 0; k < kernels.size(); ++k) {
+        kernelBest[k] = std::min(kernelBest[k], TimeAll(n, kernels[k]->sumSeries,
+                                                        kernels[k]->convertToGroups, batch));
       }
     }
-    std::printf("%10d %12.4f %12.4f %9.2f\n", n, best[0], best[1], best[0] / best[1]);
+    std::printf("%10d %10.4f", n, engineBest);
+    for (double t : kernelBest) std::printf(" %12.4f %8.3f", t, engineBest / t);
+    std::printf("\n");
   }
-  std::printf("stated crossover: %d digits\n", kQuasiLinearCrossoverDigits);
+  std::printf("ChooseEngine at 1,000 / 16,000 / 128,000 digits: %s / %s / %s\n",
+              ChooseEngine(1'000).name, ChooseEngine(16'000).name, ChooseEngine(128'000).name);
   return 0;
 }
 
@@ -176,13 +214,19 @@ int RunCrossover() {
 
 int main(int argc, char** argv) {
   using namespace quarnel;
-  if (argc == 2 && std::strcmp(argv[1], "--crossover") == 0) return RunCrossover();
+  if (argc == 2 && std::strcmp(argv[1], "--crossover") == 0) {
+    const int status = RunCrossover();
+    PrintFallbacks();
+    return status;
+  }
   const bool whole = argc == 3 && std::strcmp(argv[1], "--whole") == 0;
   if (argc == 2 || whole) {
     const long n = std::strtol(argv[argc - 1], nullptr, 10);
     if (ValidCount(static_cast<std::int32_t>(n))) {
-      return whole ? RunWhole(static_cast<std::int32_t>(n))
-                   : CompareEachStage(static_cast<std::int32_t>(n));
+      const int status = whole ? RunWhole(static_cast<std::int32_t>(n))
+                               : CompareEachStage(static_cast<std::int32_t>(n));
+      PrintFallbacks();
+      return status;
     }
   }
   std::fprintf(stderr,

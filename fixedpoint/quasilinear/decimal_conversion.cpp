@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "fixedpoint/decimal_groups.h"
+#include "fixedpoint/kernels.h"
+#include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
@@ -31,10 +33,12 @@ namespace {
 constexpr int kWordBits = 32;
 constexpr int kGroupDigits = 5;
 
-// ceil(10^5 * 2^32 / (10^10 - 2^32)).
-constexpr unsigned long kTruncationBound =
-    (100'000ul * (1ul << 32) + (10'000'000'000ul - (1ul << 32)) - 1) /
-    (10'000'000'000ul - (1ul << 32));
+// ceil(10^5 * 2^32 / (10^10 - 2^32)), in 64-bit arithmetic: the terms
+// overflow a 32-bit long.
+constexpr std::uint64_t kTwoTo32 = std::uint64_t{1} << 32;
+constexpr std::uint64_t kTenTo10 = 10'000'000'000;
+constexpr std::uint64_t kTruncationBound =
+    (100'000 * kTwoTo32 + (kTenTo10 - kTwoTo32) - 1) / (kTenTo10 - kTwoTo32);
 static_assert(kTruncationBound == 75'284);
 
 }  // namespace
@@ -42,18 +46,18 @@ static_assert(kTruncationBound == 75'284);
 bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t groupCount,
                               Word* groups) {
   if (groupCount <= 0) return true;
-  const auto digits = static_cast<unsigned long>(groupCount) * kGroupDigits;
+  const auto digits = static_cast<std::uint32_t>(groupCount) * std::uint32_t{kGroupDigits};
   const auto fractionBits = static_cast<mp_bitcnt_t>(kWordBits) * static_cast<mp_bitcnt_t>(w);
 
   Mpz scale;  // 10^N
-  mpz_ui_pow_ui(scale.get(), 10, digits);
+  mpz_ui_pow_ui(scale.get(), 10, SmallWord(digits));
   Mpz product;
   ImportWords(product.get(), x, 1, w);
   mpz_mul(product.get(), product.get(), scale.get());
 
   Mpz rest;
   mpz_tdiv_r_2exp(rest.get(), product.get(), fractionBits);
-  mpz_mul_ui(scale.get(), scale.get(), kTruncationBound);
+  MulUint64(scale.get(), scale.get(), kTruncationBound);
   if (mpz_cmp(rest.get(), scale.get()) < 0) return false;
   scale = Mpz();
   rest = Mpz();
@@ -81,7 +85,8 @@ bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t g
 void ConvertToGroupsQuasiLinear(WordArray& x, std::int32_t w, std::int32_t groupCount,
                                 Word* groups) {
   if (!ConvertToGroupsCertified(x, w, groupCount, groups)) {
-    ConvertToGroupsPlain(x, w, groupCount, groups);
+    CountConversionFallback();
+    ConvertToGroups(x, w, groupCount, groups);
   }
 }
 

@@ -11,11 +11,22 @@
 namespace quarnel {
 
 // Same contract and result as SumSeriesPlain: every word 0..W of slot written.
+// A recipe the engine does not handle, or a failed certificate, falls back to
+// SumSeries, the best word-array kernel, and is counted.
 SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot);
 
 // Same contract and groups as ConvertToGroupsPlain (x is consumed: its words
-// afterwards are unspecified).
+// afterwards are unspecified). A failed certificate falls back to
+// ConvertToGroups, the best word-array kernel, and is counted.
 void ConvertToGroupsQuasiLinear(WordArray& x, std::int32_t w, std::int32_t groupCount,
                                 Word* groups);
+
+// How many series sums and conversions of the engine have fallen back to the
+// word-array kernels since the program started.
+struct EngineFallbacks {
+  std::int64_t series;
+  std::int64_t conversions;
+};
+EngineFallbacks QuasiLinearFallbacks();
 
 }  // namespace quarnel

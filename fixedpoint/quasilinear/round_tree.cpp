@@ -111,14 +111,15 @@ class Walker {
     mpz_set_ui(t, 0);
     mpz_set_ui(q, 1);
     for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
-      const auto c = static_cast<unsigned long>(RoundCounter(r, j));
-      mpz_mul_ui(t, t, c * r.stepDivisor);
+      // c < 2^31 and D < 2^32, so c * D fits in 64 bits but not in a 32-bit long.
+      const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
+      MulUint64(t, t, std::uint64_t{c} * r.stepDivisor);
       if (RoundSign(r, j) > 0) {
-        mpz_addmul_ui(t, q, r.stepDivisor);
+        mpz_addmul_ui(t, q, SmallWord(r.stepDivisor));
       } else {
-        mpz_submul_ui(t, q, r.stepDivisor);
+        mpz_submul_ui(t, q, SmallWord(r.stepDivisor));
       }
-      mpz_mul_ui(q, q, c);
+      mpz_mul_ui(q, q, SmallWord(c));
     }
     Mpz m;
     BlockModulusOverStart(i, m.get());
@@ -146,7 +147,7 @@ class Walker {
     Mpz low;
     mpz_tdiv_r_2exp(low.get(), u.get(), static_cast<mp_bitcnt_t>(p));
     mpz_tdiv_q_2exp(low.get(), low.get(), static_cast<mp_bitcnt_t>(p - kFractionBits));
-    std::uint64_t phi = mpz_get_ui(low.get());
+    std::uint64_t phi = LowUint64(low.get());
     mpz_tdiv_q_2exp(u.get(), u.get(), static_cast<mp_bitcnt_t>(p));
     const auto guard = static_cast<std::uint64_t>(FractionErrorUnits(tree_)) + margin;
     if (phi < guard || std::numeric_limits<std::uint64_t>::max() - phi < guard) {
@@ -154,10 +155,10 @@ class Walker {
     }
 
     for (std::int64_t j = a; j < BlockStart(i + 1); ++j) {
-      const auto c = static_cast<std::uint64_t>(RoundCounter(r, j));
-      const std::uint64_t rho = mpz_fdiv_ui(u.get(), c);
+      const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
+      const std::uint64_t rho = mpz_fdiv_ui(u.get(), SmallWord(c));
       (*fractions)[static_cast<std::size_t>(j - r.first)] = DivideFraction(rho, phi, c);
-      const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), r.stepDivisor);
+      const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), SmallWord(r.stepDivisor));
       phi = DivideFraction(digit, phi, r.stepDivisor);
     }
   }
@@ -167,7 +168,7 @@ class Walker {
   void ExactBlockStart(std::int64_t i, mpz_ptr u, std::uint64_t& phi) {
     const std::int64_t a = BlockStart(i);
     Mpz powerA;
-    mpz_ui_pow_ui(powerA.get(), tree_.range.stepDivisor, static_cast<unsigned long>(a));
+    mpz_ui_pow_ui(powerA.get(), SmallWord(tree_.range.stepDivisor), BitCount(a));
     Mpz m;
     BlockModulusOverStart(i, m.get());
     mpz_mul(m.get(), m.get(), powerA.get());
@@ -176,7 +177,7 @@ class Walker {
     mpz_fdiv_qr(u, rest.get(), rest.get(), powerA.get());
     mpz_mul_2exp(rest.get(), rest.get(), kFractionBits);
     mpz_fdiv_q(rest.get(), rest.get(), powerA.get());
-    phi = mpz_get_ui(rest.get());
+    phi = LowUint64(rest.get());
   }
 
   // out := floor(2^pOut * frac(z / 2^p * m)), for p >= pOut + BitLength(m).
@@ -198,7 +199,7 @@ class Walker {
 
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
   auto [at, made] = tree.powers.try_emplace(k);
-  if (made) mpz_ui_pow_ui(at->second.get(), tree.range.stepDivisor, static_cast<unsigned long>(k));
+  if (made) mpz_ui_pow_ui(at->second.get(), SmallWord(tree.range.stepDivisor), BitCount(k));
   return at->second.get();
 }
 

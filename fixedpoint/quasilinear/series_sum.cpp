@@ -22,6 +22,8 @@
 #include <limits>
 #include <vector>
 
+#include "fixedpoint/kernels.h"
+#include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/round_tree.h"
@@ -41,14 +43,14 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d) {
       std::floor(static_cast<double>(BitLength(p0) - kWordBits - 1) / std::log2(static_cast<double>(d)));
   std::int64_t j = std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate));
   Mpz bound;  // 2^32 * D^j
-  mpz_ui_pow_ui(bound.get(), d, static_cast<unsigned long>(j));
+  mpz_ui_pow_ui(bound.get(), SmallWord(d), BitCount(j));
   mpz_mul_2exp(bound.get(), bound.get(), kWordBits);
   while (mpz_cmp(p0, bound.get()) >= 0) {
-    mpz_mul_ui(bound.get(), bound.get(), d);
+    mpz_mul_ui(bound.get(), bound.get(), SmallWord(d));
     ++j;
   }
   while (j > 1) {
-    mpz_divexact_ui(bound.get(), bound.get(), d);
+    mpz_divexact_ui(bound.get(), bound.get(), SmallWord(d));
     if (mpz_cmp(p0, bound.get()) >= 0) break;
     --j;
   }
@@ -67,9 +69,9 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   }
 
   Mpz p0;
-  mpz_set_ui(p0.get(), recipe.coefficient);
+  mpz_set_ui(p0.get(), SmallWord(recipe.coefficient));
   mpz_mul_2exp(p0.get(), p0.get(), static_cast<mp_bitcnt_t>(kWordBits) * static_cast<mp_bitcnt_t>(w));
-  mpz_fdiv_q_ui(p0.get(), p0.get(), recipe.firstDivisor);
+  mpz_fdiv_q_ui(p0.get(), p0.get(), SmallWord(recipe.firstDivisor));
   // The leading index is the first non-zero word of the power only when the
   // power starts within words 0 and 1.
   if (BitLength(p0.get()) <= std::int64_t{kWordBits} * (w - 1)) return false;
@@ -107,9 +109,9 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   for (std::int64_t j = 1; j <= rounds; ++j) {
     const std::uint64_t f = fractions[static_cast<std::size_t>(j - 1)] + tuning.fractionFault;
     if (RoundSign(range, j) > 0) {
-      mpz_sub_ui(total.get(), total.get(), f);
+      SubUint64(total.get(), total.get(), f);
     } else {
-      mpz_add_ui(total.get(), total.get(), f);
+      AddUint64(total.get(), total.get(), f);
     }
   }
 
@@ -123,10 +125,10 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   mpz_mul_2exp(residual.get(), sum.get(), static_cast<mp_bitcnt_t>(g));
   mpz_sub(residual.get(), total.get(), residual.get());
   mpz_abs(residual.get(), residual.get());
-  if (mpz_cmp_ui(residual.get(), static_cast<unsigned long>(errorBound)) > 0) return false;
+  if (CompareUint64(residual.get(), static_cast<std::uint64_t>(errorBound)) > 0) return false;
 
   Mpz first;
-  mpz_fdiv_q_ui(first.get(), p0.get(), static_cast<unsigned long>(recipe.counterStart));
+  mpz_fdiv_q_ui(first.get(), p0.get(), SmallWord(static_cast<std::uint32_t>(recipe.counterStart)));
   mpz_add(sum.get(), sum.get(), first.get());
   mpz_fdiv_r_2exp(sum.get(), sum.get(),
                   static_cast<mp_bitcnt_t>(kWordBits) * static_cast<mp_bitcnt_t>(w + 1));
@@ -135,10 +137,16 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   return true;
 }
 
-SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot) {
+SeriesOutcome SumSeriesOrFallBack(const SeriesRecipe& recipe, WordArray& slot,
+                                  const SeriesSumTuning& tuning) {
   SeriesOutcome outcome{};
-  if (SumSeriesCertified(recipe, slot, outcome)) return outcome;
-  return SumSeriesPlain(recipe, slot);
+  if (SumSeriesCertified(recipe, slot, outcome, tuning)) return outcome;
+  CountSeriesFallback();
+  return SumSeries(recipe, slot);
+}
+
+SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot) {
+  return SumSeriesOrFallBack(recipe, slot, {});
 }
 
 }  // namespace quarnel

@@ -24,4 +24,9 @@ struct SeriesSumTuning {
 bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutcome& outcome,
                         const SeriesSumTuning& tuning = {});
 
+// SumSeriesQuasiLinear with the given tuning: the certified sum, or else the
+// best word-array kernel's, the fallback counted.
+SeriesOutcome SumSeriesOrFallBack(const SeriesRecipe& recipe, WordArray& slot,
+                                  const SeriesSumTuning& tuning);
+
 }  // namespace quarnel

@@ -21,7 +21,7 @@ void ImportWords(mpz_ptr z, const WordArray& a, std::int32_t first, std::int32_t
 void ExportWords(mpz_srcptr z, WordArray& a, std::int32_t first, std::int32_t last) {
   const auto count = static_cast<std::size_t>(last - first + 1);
   Mpz low;
-  mpz_tdiv_r_2exp(low.get(), z, 32 * count);
+  mpz_tdiv_r_2exp(low.get(), z, BitCount(32 * static_cast<std::int64_t>(count)));
   const std::size_t used = (mpz_sizeinbase(low.get(), 2) + 31) / 32;
   Word* begin = &a[static_cast<std::size_t>(first)];
   std::fill(begin, begin + count, Word{0});

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "fixedpoint/engine.h"
 #include "fixedpoint/kernels.h"
 #include "series/combine.h"
 #include "series/series_tasks.h"
@@ -67,7 +68,7 @@ TEST_P(ConversionKernel, MatchesThePlainPassesOnPi) {
   for (const std::int32_t n : {1'000, 7'000, 40'000}) {
     SCOPED_TRACE(::testing::Message() << "N = " << n);
     W = n / 8;
-    RunAndCombine();
+    RunAndCombine(ChooseEngine(n));
     ASSERT_EQ(ResultSlot(1)[0], 3u);
     ExpectSameConversion(variant, ResultSlot(1), W, n / 5);
   }

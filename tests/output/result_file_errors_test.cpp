@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixedpoint/decimal_groups.h"
+#include "fixedpoint/engine.h"
 #include "fixedpoint/word_array.h"
 #include "output/result_file.h"
 #include "platform/run_error.h"
@@ -41,7 +42,8 @@ const RegionalSettings kNoRegionalSettings{};
 int WriteAt(const std::string& path, std::int32_t n) {
   W = n / 8;
   try {
-    WriteResultFile(n, W, 45'000.5, {path.c_str(), CountingClock, &kNoRegionalSettings});
+    WriteResultFile(n, ResultSlot(1), W, ChooseEngine(n), 45'000.5,
+                    {path.c_str(), CountingClock, &kNoRegionalSettings});
   } catch (const EInOutError& error) {
     return error.Number();
   }

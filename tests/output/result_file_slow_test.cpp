@@ -5,6 +5,7 @@
 #include "fixedpoint/word_array.h"
 #include "output/result_file.h"
 #include "series/combine.h"
+#include "series/series_tasks.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pi_digits.h"
 
@@ -18,8 +19,10 @@ TEST(ResultFile, HundredThousandDigitsMatchTheFixture) {
   const std::string path = dir.File("pi.txt");
   const RegionalSettings regional{};
   W = 100'000 / 8;
-  RunAndCombine();
-  WriteResultFile(100'000, W, Noon() - 75.0 / 86'400.0, {path.c_str(), Noon, &regional});
+  const Engine& engine = ChooseEngine(100'000);
+  RunAndCombine(engine);
+  WriteResultFile(100'000, ResultSlot(1), W, engine, Noon() - 75.0 / 86'400.0,
+                  {path.c_str(), Noon, &regional});
   EXPECT_EQ(test::ReadWholeFile(path),
             "100,000 digits of the PI.  Caliculation time:0:01:15\r\n" +
                 test::ExpectedBody(test::FixtureDecimals(100'000)));

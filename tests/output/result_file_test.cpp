@@ -17,7 +17,7 @@
 #include "fixedpoint/word_array.h"
 #include "platform/clock.h"
 #include "series/combine.h"
-#include "series/computation_engine.h"
+#include "fixedpoint/engine.h"
 #include "series/series_tasks.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pi_digits.h"
@@ -58,12 +58,15 @@ class ResultFile : public ::testing::Test {
   // combination.
   static void ComputePi(std::int32_t n) {
     W = n / 8;
-    RunAndCombine();
+    RunAndCombine(ChooseEngine(n));
   }
 
-  // Writes the result file for n digits from slot 1 and returns its bytes.
-  std::string Write(std::int32_t n, const RegionalSettings& regional = kNoRegionalSettings) {
-    WriteResultFile(n, n / 8, kStart, {path_.c_str(), FortyTwoSecondsLater, &regional});
+  // Writes the result file for n digits from slot 1 with the engine of the
+  // run (or the given one) and returns its bytes.
+  std::string Write(std::int32_t n, const RegionalSettings& regional = kNoRegionalSettings,
+                    const Engine* engine = nullptr) {
+    WriteResultFile(n, ResultSlot(1), n / 8, engine != nullptr ? *engine : ChooseEngine(n),
+                    kStart, {path_.c_str(), FortyTwoSecondsLater, &regional});
     return ReadWholeFile(path_);
   }
 
@@ -145,33 +148,41 @@ TEST_F(ResultFile, ConvertsWithTheHighestIndexFallingEverySecondGroup) {
   // Any slot content: the file's groups and the words slot 1 is left with
   // are those of one conversion over all N/5 groups, whose highest index
   // falls from W by one every second group down to N/40 at the last.
+  // Both engines: the word-array kernels in batches, the quasi-linear engine
+  // in one.
   constexpr std::int32_t kN = 10'000;
-  W = kN / 8;
-  std::mt19937_64 random(20'260'101);
-  WordArray& x = ResultSlot(1);
-  for (std::int32_t i = 0; i <= W; ++i)
-    x[static_cast<std::size_t>(i)] = static_cast<Word>(random());
-  x[0] = 3;
-  auto copy = std::make_unique<WordArray>(x);
-  std::vector<Word> groups(kN / 5);
-  ConvertToGroupsPlain(*copy, W, kN / 5, groups.data());
-  ASSERT_EQ(GroupHighestIndex(W, kN / 5), kN / 40);
+  std::vector<const Engine*> engines{&WordArrayEngine()};
+  if (QuasiLinearEngine() != nullptr) engines.push_back(QuasiLinearEngine());
+  for (const Engine* engine : engines) {
+    SCOPED_TRACE(engine->name);
+    W = kN / 8;
+    std::mt19937_64 random(20'260'101);
+    WordArray& x = ResultSlot(1);
+    for (std::int32_t i = 0; i <= W; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<Word>(random());
+    x[0] = 3;
+    auto copy = std::make_unique<WordArray>(x);
+    std::vector<Word> groups(kN / 5);
+    ConvertToGroupsPlain(*copy, W, kN / 5, groups.data());
+    ASSERT_EQ(GroupHighestIndex(W, kN / 5), kN / 40);
 
-  const std::string file = Write(kN);
-  std::string decimals;
-  for (const Word group : groups) {
-    std::ostringstream text;
-    text.width(5);
-    text.fill('0');
-    text << group;
-    decimals += text.str();
-  }
-  EXPECT_EQ(file.substr(file.find("\r\n") + 2), ExpectedBody(decimals));
-  // The word-array passes leave slot 1 as one whole conversion would; the
-  // quasi-linear engine reads it without consuming it.
-  if (UsesQuasiLinearEngine(kN)) return;
-  for (std::int32_t i = 0; i <= W; ++i) {
-    ASSERT_EQ(x[static_cast<std::size_t>(i)], (*copy)[static_cast<std::size_t>(i)]) << "word " << i;
+    const std::string file = Write(kN, kNoRegionalSettings, engine);
+    std::string decimals;
+    for (const Word group : groups) {
+      std::ostringstream text;
+      text.width(5);
+      text.fill('0');
+      text << group;
+      decimals += text.str();
+    }
+    EXPECT_EQ(file.substr(file.find("\r\n") + 2), ExpectedBody(decimals));
+    // The word-array passes leave slot 1 as one whole conversion would; the
+    // quasi-linear engine reads it without consuming it.
+    if (engine == QuasiLinearEngine()) continue;
+    for (std::int32_t i = 0; i <= W; ++i) {
+      ASSERT_EQ(x[static_cast<std::size_t>(i)], (*copy)[static_cast<std::size_t>(i)])
+          << "word " << i;
+    }
   }
 }
 

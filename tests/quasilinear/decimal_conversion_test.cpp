@@ -90,14 +90,19 @@ Word MakeZeroRunAfterDigits(WordArray& x, std::int32_t w, std::int32_t digits) {
   return lastGroup;
 }
 
-TEST(ConvertToGroupsQuasiLinear, ZeroRunAfterTheLastDigitFallsBackToThePlainPasses) {
+TEST(ConvertToGroupsQuasiLinear, ZeroRunAfterTheLastDigitFallsBackToTheKernels) {
+  // At 100,000 digits the fallback takes a fraction of a second with the
+  // word-array kernels, several seconds with the plain passes.
   auto x = std::make_unique<WordArray>();
-  for (std::int32_t n : {1'000, 5'000}) {
+  for (std::int32_t n : {1'000, 5'000, 100'000}) {
     const std::int32_t w = n / 8;
     const Word lastGroup = MakeZeroRunAfterDigits(*x, w, n);
     std::vector<Word> groups(static_cast<std::size_t>(n / 5));
     EXPECT_FALSE(ConvertToGroupsCertified(*x, w, n / 5, groups.data())) << n;
+    const EngineFallbacks before = QuasiLinearFallbacks();
     ExpectSameGroups(*x, w, n / 5, "zero run");
+    EXPECT_EQ(QuasiLinearFallbacks().conversions - before.conversions, 1) << n;
+    EXPECT_EQ(QuasiLinearFallbacks().series, before.series) << n;
     // The plain passes' truncations lose the last unit here, which is why
     // the exact digits could not stand in for them.
     auto plain = std::make_unique<WordArray>(*x);
@@ -114,6 +119,10 @@ TEST(ConvertToGroupsQuasiLinear, CertifiedConversionLeavesTheInputAlone) {
   std::vector<Word> groups(200);
   ASSERT_TRUE(ConvertToGroupsCertified(*x, 125, 200, groups.data()));
   EXPECT_EQ(*x, *copy);
+  // Nor is a certified conversion counted as a fallback.
+  const std::int64_t before = QuasiLinearFallbacks().conversions;
+  ConvertToGroupsQuasiLinear(*x, 125, 200, groups.data());
+  EXPECT_EQ(QuasiLinearFallbacks().conversions, before);
 }
 
 }  // namespace

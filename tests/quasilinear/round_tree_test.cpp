@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
@@ -28,7 +29,17 @@ const Case kCases[] = {
     {{3'249, 1, 2, TermSign::kAlternateByCounter, 1, 64}, 64, "one block holds every round"},
     {{57'121, 1, 2, TermSign::kAlternateByCounter, 5, 100}, 3, "rounds not starting at 1"},
     {{9, 1, 2, TermSign::kAlternateByCounter, 1, 50}, 6, "counters sharing factors with D"},
+    // c_j * D above 2^32, as in the series from about 50,000 digits on: a
+    // product that a 32-bit long would wrap.
+    {{104'976, 1, 4, TermSign::kAlwaysAdd, 12'000, 12'040}, 8, "c * D beyond 32 bits"},
+    {{57'121, 1, 2, TermSign::kAlternateByCounter, 40'000, 40'020}, 20,
+     "alternating, c * D beyond 32 bits"},
 };
+
+// The counter of round j as the 32-bit word the *_ui calls take exactly.
+std::uint32_t Counter32(const RoundRange& r, std::int64_t j) {
+  return static_cast<std::uint32_t>(RoundCounter(r, j));
+}
 
 // sum of sigma_j / m_j over the range, exactly.
 void DirectReciprocalSum(const RoundRange& r, mpq_t sum) {
@@ -37,8 +48,8 @@ void DirectReciprocalSum(const RoundRange& r, mpq_t sum) {
   mpq_init(term);
   for (std::int64_t j = r.first; j <= r.last; ++j) {
     Mpz m;
-    mpz_ui_pow_ui(m.get(), r.stepDivisor, static_cast<unsigned long>(j));
-    mpz_mul_ui(m.get(), m.get(), static_cast<unsigned long>(RoundCounter(r, j)));
+    mpz_ui_pow_ui(m.get(), SmallWord(r.stepDivisor), BitCount(j));
+    mpz_mul_ui(m.get(), m.get(), SmallWord(Counter32(r, j)));
     mpq_set_si(term, RoundSign(r, j), 1);
     mpz_set(mpq_denref(term), m.get());
     mpq_canonicalize(term);
@@ -71,8 +82,8 @@ TEST(RoundTree, ModulusIsDivisibleByEveryRoundsModulus) {
     RootModulus(tree, g.get());
     for (std::int64_t j = c.range.first; j <= c.range.last; ++j) {
       Mpz m;
-      mpz_ui_pow_ui(m.get(), c.range.stepDivisor, static_cast<unsigned long>(j));
-      mpz_mul_ui(m.get(), m.get(), static_cast<unsigned long>(RoundCounter(c.range, j)));
+      mpz_ui_pow_ui(m.get(), SmallWord(c.range.stepDivisor), BitCount(j));
+      mpz_mul_ui(m.get(), m.get(), SmallWord(Counter32(c.range, j)));
       EXPECT_NE(mpz_divisible_p(g.get(), m.get()), 0) << c.why << " round " << j;
     }
   }
@@ -80,16 +91,20 @@ TEST(RoundTree, ModulusIsDivisibleByEveryRoundsModulus) {
 
 std::uint64_t Distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
-// floor(2^64 * frac(x / m_j)), directly.
+// floor(2^64 * frac(x / m_j)), directly. The 64-bit value is read back
+// through its hexadecimal text, which does not depend on the width of long.
 std::uint64_t DirectFraction(mpz_srcptr x, const RoundRange& r, std::int64_t j) {
   Mpz m;
-  mpz_ui_pow_ui(m.get(), r.stepDivisor, static_cast<unsigned long>(j));
-  mpz_mul_ui(m.get(), m.get(), static_cast<unsigned long>(RoundCounter(r, j)));
+  mpz_ui_pow_ui(m.get(), SmallWord(r.stepDivisor), BitCount(j));
+  mpz_mul_ui(m.get(), m.get(), SmallWord(Counter32(r, j)));
   Mpz f;
   mpz_fdiv_r(f.get(), x, m.get());
   mpz_mul_2exp(f.get(), f.get(), 64);
   mpz_fdiv_q(f.get(), f.get(), m.get());
-  return mpz_get_ui(f.get());
+  char text[17] = {};
+  EXPECT_LE(mpz_sizeinbase(f.get(), 16), 16u);
+  mpz_get_str(text, 16, f.get());
+  return std::strtoull(text, nullptr, 16);
 }
 
 // Descends the tree of c from x and expects every fraction within the bound.

@@ -92,6 +92,40 @@ TEST(SumSeriesQuasiLinear, CertificateCatchesWrongFractions) {
   EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1);
 }
 
+TEST(SumSeriesQuasiLinear, FailedCertificateFallsBackToTheKernelsAndIsCounted) {
+  // The planted fault fails every task's certificate at 45,000 digits (where
+  // the alternating tasks have an odd number of rounds, so their faults do
+  // not cancel); the slots come from the best word-array kernel, still bit
+  // for bit the rounds', and every fallback is counted. The plain rounds
+  // would take several times longer here.
+  constexpr std::int32_t kN = 45'000;
+  W = kN / 8;
+  SeriesSumTuning faulty;
+  faulty.fractionFault = std::uint64_t{1} << 40;
+  for (int task = 1; task <= kSeriesTaskCount; ++task) {
+    const SeriesRecipe& recipe = kSeriesTasks[static_cast<std::size_t>(task - 1)];
+    Slots s;
+    s.engine->fill(0x5A5A5A5Au);
+    const EngineFallbacks before = QuasiLinearFallbacks();
+    const SeriesOutcome got = SumSeriesOrFallBack(recipe, *s.engine, faulty);
+    const EngineFallbacks after = QuasiLinearFallbacks();
+    EXPECT_EQ(after.series - before.series, 1) << "task " << task;
+    EXPECT_EQ(after.conversions, before.conversions) << "task " << task;
+    const SeriesOutcome expected = SumSeriesPlain(recipe, *s.reference);
+    EXPECT_EQ(got.rounds, expected.rounds) << "task " << task;
+    EXPECT_EQ(got.finalCounter, expected.finalCounter) << "task " << task;
+    EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1) << "task " << task;
+  }
+}
+
+TEST(SumSeriesQuasiLinear, CertifiedSumsAreNotCounted) {
+  W = 1'000 / 8;
+  const EngineFallbacks before = QuasiLinearFallbacks();
+  Slots s;
+  for (const SeriesRecipe& recipe : kSeriesTasks) SumSeriesQuasiLinear(recipe, *s.engine);
+  EXPECT_EQ(QuasiLinearFallbacks().series, before.series);
+}
+
 TEST(SumSeriesQuasiLinear, RecipesOutsideTheInvariantFallBack) {
   // A zero coefficient leaves the power zero, so the leading index no longer
   // follows its first non-zero word and the rounds just walk it to W.
@@ -101,7 +135,9 @@ TEST(SumSeriesQuasiLinear, RecipesOutsideTheInvariantFallBack) {
   SeriesOutcome got{};
   EXPECT_FALSE(SumSeriesCertified(odd, *s.engine, got));
   const SeriesOutcome expected = SumSeriesPlain(odd, *s.reference);
+  const std::int64_t before = QuasiLinearFallbacks().series;
   const SeriesOutcome fallback = SumSeriesQuasiLinear(odd, *s.engine);
+  EXPECT_EQ(QuasiLinearFallbacks().series - before, 1);
   EXPECT_EQ(fallback.rounds, expected.rounds);
   EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixedpoint/engine.h"
 #include "fixedpoint/word_array.h"
 #include "tests/support/gmp_words.h"
 #include "platform/run_error.h"
@@ -79,41 +80,52 @@ unsigned long ErrorBound() {
   return static_cast<unsigned long>(bound) + 1;
 }
 
+// The engines a run may be given: the word-array kernels, and the
+// quasi-linear engine where it is built.
+std::vector<const Engine*> Engines() {
+  std::vector<const Engine*> engines{&WordArrayEngine()};
+  if (QuasiLinearEngine() != nullptr) engines.push_back(QuasiLinearEngine());
+  return engines;
+}
+
 TEST(RunAndCombine, SlotOneIsPiWithinTheRoundingOfTheFourSeries) {
-  for (const std::int32_t digits : {1'000, 2'000, 9'000, 10'000, 40'000}) {
-    SCOPED_TRACE("N = " + std::to_string(digits));
-    W = digits / 8;
-    const std::vector<std::string> lines = test::StdoutWrites(RunAndCombine);
+  for (const Engine* engine : Engines()) {
+    for (const std::int32_t digits : {1'000, 2'000, 9'000, 10'000, 40'000}) {
+      SCOPED_TRACE("N = " + std::to_string(digits) + ", " + engine->name);
+      W = digits / 8;
+      const std::vector<std::string> lines =
+          test::StdoutWrites([engine] { RunAndCombine(*engine); });
 
-    const WordArray& pi = ResultSlot(1);
-    EXPECT_EQ(pi[0], 3u);
-    EXPECT_EQ(pi[1], 0x243F6A88u);
+      const WordArray& pi = ResultSlot(1);
+      EXPECT_EQ(pi[0], 3u);
+      EXPECT_EQ(pi[1], 0x243F6A88u);
 
-    Mpz got, expected, error;
-    ImportWords(got.get(), pi, W);
-    MachinPi(W, expected.get());
-    mpz_sub(error.get(), got.get(), expected.get());
-    mpz_abs(error.get(), error.get());
-    const unsigned long bound = ErrorBound();
-    EXPECT_LE(mpz_cmp_ui(error.get(), bound), 0)
-        << "off by " << mpz_get_d(error.get()) << " units, bound " << bound;
-    // The bound is worth something: about 8.6 W + 2,200 units, below 2^24
-    // even for 10,000,000 digits, so all but the last word's low bits (and a
-    // carry out of them) are pi's own.
-    EXPECT_LT(bound, 1ul << 24);
-    std::printf("N = %d: off by %.0f units of 2^-32W, bound %lu\n", digits,
-                mpz_get_d(error.get()), bound);
+      Mpz got, expected, error;
+      ImportWords(got.get(), pi, W);
+      MachinPi(W, expected.get());
+      mpz_sub(error.get(), got.get(), expected.get());
+      mpz_abs(error.get(), error.get());
+      const unsigned long bound = ErrorBound();
+      EXPECT_LE(mpz_cmp_ui(error.get(), bound), 0)
+          << "off by " << mpz_get_d(error.get()) << " units, bound " << bound;
+      // The bound is worth something: about 8.6 W + 2,200 units, below 2^24
+      // even for 10,000,000 digits, so all but the last word's low bits (and a
+      // carry out of them) are pi's own.
+      EXPECT_LT(bound, 1ul << 24);
+      std::printf("N = %d: off by %.0f units of 2^-32W, bound %lu\n", digits,
+                  mpz_get_d(error.get()), bound);
 
-    // Every task line once, each in a write of its own; their order is free.
-    std::vector<std::string> expectedLines;
-    for (int k = 1; k <= kSeriesTaskCount; ++k) {
-      expectedLines.push_back("Thread " + std::to_string(k) + " started\r\n");
-      expectedLines.push_back("Thread " + std::to_string(k) + " finished\r\n");
+      // Every task line once, each in a write of its own; their order is free.
+      std::vector<std::string> expectedLines;
+      for (int k = 1; k <= kSeriesTaskCount; ++k) {
+        expectedLines.push_back("Thread " + std::to_string(k) + " started\r\n");
+        expectedLines.push_back("Thread " + std::to_string(k) + " finished\r\n");
+      }
+      std::vector<std::string> sorted = lines;
+      std::sort(sorted.begin(), sorted.end());
+      std::sort(expectedLines.begin(), expectedLines.end());
+      EXPECT_EQ(sorted, expectedLines);
     }
-    std::vector<std::string> sorted = lines;
-    std::sort(sorted.begin(), sorted.end());
-    std::sort(expectedLines.begin(), expectedLines.end());
-    EXPECT_EQ(sorted, expectedLines);
   }
 }
 
@@ -125,7 +137,7 @@ TEST(RunAndCombine, FailedTaskLineReachesTheCallerAsInOutError) {
   {
     test::StdoutRedirect redirect(full);
     try {
-      RunAndCombine();
+      RunAndCombine(ChooseEngine(W * 8));
     } catch (const EInOutError& e) {
       raised = e.Number() == io_error::kDiskFull;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fixedpoint/engine.h"
 #include "fixedpoint/series_rounds.h"
 #include "fixedpoint/word_array.h"
 #include "tests/support/gmp_words.h"
@@ -31,9 +32,12 @@ using test::StdoutWrites;
 
 std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
 
+// The engine a run at the current W chooses, as the pool hands it to a task.
+void* EngineOfRun() { return const_cast<Engine*>(&ChooseEngine(W * 8)); }
+
 // Runs task k with its lines captured; returns them, one per write.
 std::vector<std::string> RunTask(std::int32_t k) {
-  return StdoutWrites([k] { RunSeriesTask(k, nullptr, nullptr); });
+  return StdoutWrites([k] { RunSeriesTask(k, EngineOfRun(), nullptr); });
 }
 
 std::vector<std::string> TaskLines(std::int32_t k) {
@@ -354,7 +358,7 @@ TEST(SeriesTask, FailedStartedLineRaisesInOutErrorBeforeTouchingTheSlot) {
   {
     test::StdoutRedirect redirect(full);
     try {
-      RunSeriesTask(3, nullptr, nullptr);
+      RunSeriesTask(3, EngineOfRun(), nullptr);
       ADD_FAILURE() << "no error raised";
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.Number(), io_error::kDiskFull);
@@ -384,7 +388,7 @@ TEST(SeriesTask, FailedFinishedLineRaisesInOutErrorAfterTheSum) {
     test::StdoutRedirect redirect(file);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     try {
-      RunSeriesTask(4, nullptr, nullptr);
+      RunSeriesTask(4, EngineOfRun(), nullptr);
     } catch (const EInOutError& error) {
       raised = error.Number() == io_error::kDiskFull;
     }

@@ -91,6 +91,23 @@ case_digits_10000() {
   tail -n +2 pi.txt | cmp - <(expected_body 10000) || fail "the digits differ"
 }
 
+# 1,000,000 decimals, laid out, against the SHA-256 of pi's first 1,000,000
+# decimals (tests/data/README.md says how it was made).
+case_digits_1000000() {
+  run_program '1000000\n'
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [[ "$(line pi.txt 1)" =~ ^1,000,000"$header_middle"[0-9]{1,2}:[0-9]{2}:[0-9]{2}$'\r'$ ]] \
+    || fail "header: $(line pi.txt 1)"
+  [ "$(line pi.txt 2)" = $'3.\r' ] || fail "line 2: $(line pi.txt 2)"
+  [ "$(wc -l <pi.txt)" -eq 20002 ] || fail "$(wc -l <pi.txt) lines"
+  tail -n +3 pi.txt | grep -cvE '^([0-9]{10} ){4}[0-9]{10}'$'\r''$' >bad_lines.txt
+  [ "$(cat bad_lines.txt)" = 0 ] || fail "$(cat bad_lines.txt) lines not of fifty decimals"
+  local sum
+  sum=$(tail -n +3 pi.txt | tr -d ' \r\n' | sha256sum | cut -d' ' -f1)
+  [ "$sum" = 7806ee47461b49ef1f578e14461b2c83c09c6d7a9a914275da1d71e9cbbf7069 ] \
+    || fail "the digits differ (SHA-256 $sum)"
+}
+
 # A directory named pi.txt: "Access denied", status 217, no closing message.
 case_directory_in_the_way() {
   mkdir pi.txt
