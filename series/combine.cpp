@@ -7,7 +7,6 @@
 namespace quarnel {
 
 void RunAndCombine(const Engine& engine) {
-  for (int k = 1; k <= kSeriesTaskCount; ++k) ResultSlot(k);  // allocated before any task runs
   // The tasks only read the engine.
   ProcThreadPool().DoParallel(RunSeriesTask, 1, kSeriesTaskCount,
                               const_cast<Engine*>(&engine), 0);

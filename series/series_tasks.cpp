@@ -10,18 +10,23 @@ namespace quarnel {
 
 namespace {
 
-std::array<std::unique_ptr<WordArray>, kSeriesTaskCount> gSlots;
 std::array<SeriesOutcome, kSeriesTaskCount> gOutcomes{};
+
+// The four slots, made together by whichever thread first asks for one (the
+// initialisation of a local static is thread-safe). They live on the heap,
+// so a shortage of memory is an exception there, not a failure to start.
+std::array<std::unique_ptr<WordArray>, kSeriesTaskCount>& Slots() {
+  static std::array<std::unique_ptr<WordArray>, kSeriesTaskCount> slots = [] {
+    std::array<std::unique_ptr<WordArray>, kSeriesTaskCount> made;
+    for (auto& slot : made) slot = std::make_unique<WordArray>();
+    return made;
+  }();
+  return slots;
+}
 
 }  // namespace
 
-WordArray& ResultSlot(int k) {
-  // Created on first use, before the tasks start: the run sequence and the
-  // tests touch every slot before any task runs.
-  auto& slot = gSlots[static_cast<std::size_t>(k - 1)];
-  if (!slot) slot = std::make_unique<WordArray>();
-  return *slot;
-}
+WordArray& ResultSlot(int k) { return *Slots()[static_cast<std::size_t>(k - 1)]; }
 
 SeriesOutcome LastSeriesOutcome(int k) { return gOutcomes[static_cast<std::size_t>(k - 1)]; }
 
