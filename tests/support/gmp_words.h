@@ -42,7 +42,7 @@ inline void ImportWords(mpz_ptr x, const WordArray& a, std::int32_t w) {
 inline void ExportWords(mpz_srcptr x, WordArray& a, std::int32_t w) {
   const auto count = static_cast<std::size_t>(w) + 1;
   Mpz reduced;
-  mpz_fdiv_r_2exp(reduced.get(), x, 32 * count);
+  mpz_fdiv_r_2exp(reduced.get(), x, static_cast<mp_bitcnt_t>(32 * count));
   std::vector<Word> words(count, 0);
   std::size_t written = 0;
   mpz_export(words.data(), &written, 1, sizeof(Word), 0, 0, reduced.get());
