@@ -1,5 +1,5 @@
-// Hexadecimal digits of pi at any position, by the Bailey-Borwein-Plouffe
-// digit-extraction formula
+// Hexadecimal digits of pi at any position, by the BBP digit-extraction
+// formula
 //
 //     pi = sum over k >= 0 of 16^-k (4/(8k+1) - 2/(8k+4) - 1/(8k+5) - 1/(8k+6)),
 //
