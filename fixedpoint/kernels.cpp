@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "fixedpoint/compiler.h"
 #include "fixedpoint/kernels/conversion_wavefront.h"
 #include "fixedpoint/kernels/series_wavefront.h"
 #include "fixedpoint/kernels/variants.h"
@@ -11,12 +12,6 @@ namespace quarnel {
 namespace {
 
 bool Always() { return true; }
-
-bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-
-bool HasAvx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-}
 
 // A recipe outside the bounds the wavefront kernels are proven for runs with
 // the plain operations instead.
@@ -36,10 +31,12 @@ constexpr std::array kVariants{
     KernelVariant{"portable", Always,
                   SumSeriesWith<RunRoundBatchPortable, kPortableBatchRounds>,
                   ConvertToGroupsWith<RunPassBatchPortable, kPortableBatchPasses>},
-    KernelVariant{"avx2", HasAvx2, SumSeriesWith<RunRoundBatchAvx2, kAvx2BatchRounds>,
+#if QUARNEL_X86_64
+    KernelVariant{"avx2", CpuHasAvx2, SumSeriesWith<RunRoundBatchAvx2, kAvx2BatchRounds>,
                   ConvertToGroupsWith<RunPassBatchAvx2, kAvx2BatchPasses>},
-    KernelVariant{"avx512", HasAvx512, SumSeriesWith<RunRoundBatchAvx512, kAvx512BatchRounds>,
+    KernelVariant{"avx512", CpuHasAvx512, SumSeriesWith<RunRoundBatchAvx512, kAvx512BatchRounds>,
                   ConvertToGroupsWith<RunPassBatchAvx512, kAvx512BatchPasses>},
+#endif
 };
 
 const KernelVariant& ChooseBestVariant() {

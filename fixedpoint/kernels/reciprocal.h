@@ -13,11 +13,10 @@
 
 #include <bit>
 
+#include "fixedpoint/compiler.h"
 #include "fixedpoint/word_array.h"
 
 namespace quarnel {
-
-__extension__ using UInt128 = unsigned __int128;
 
 // The largest divisor the multiplier covers.
 inline constexpr Word kMaxReciprocalDivisor = (Word{1} << 24) - 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fixedpoint/compiler.h"
 #include "fixedpoint/kernels/conversion_wavefront.h"
 #include "fixedpoint/kernels/series_wavefront.h"
 
@@ -16,6 +17,7 @@ inline constexpr std::int32_t kPortableBatchPasses = 16;
 void RunRoundBatchPortable(const RoundBatch& batch);
 void RunPassBatchPortable(const PassBatch& batch);
 
+#if QUARNEL_X86_64
 // Four lanes of doubles (series) or 64-bit integers (conversion), with FMA.
 inline constexpr std::int32_t kAvx2BatchRounds = 16;
 inline constexpr std::int32_t kAvx2BatchPasses = 32;
@@ -27,5 +29,6 @@ inline constexpr std::int32_t kAvx512BatchRounds = 32;
 inline constexpr std::int32_t kAvx512BatchPasses = 64;
 void RunRoundBatchAvx512(const RoundBatch& batch);
 void RunPassBatchAvx512(const PassBatch& batch);
+#endif
 
 }  // namespace quarnel

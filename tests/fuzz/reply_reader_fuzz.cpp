@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/reply_reader.h"
+#include "fixedpoint/compiler.h"
 #include "platform/run_error.h"
 
 namespace {
@@ -51,15 +52,15 @@ std::optional<std::int32_t> ModelNumber(std::string_view run) {
   }
   if (run.empty()) return std::nullopt;
   // Saturates far above any allowed value, so no overflow hides a bad one.
-  unsigned __int128 value = 0;
+  quarnel::UInt128 value = 0;
   for (const char ch : run) {
     const int digit = ModelDigit(static_cast<unsigned char>(ch), digits);
     if (digit < 0) return std::nullopt;
     value = value * digits.size() + static_cast<unsigned>(digit);
-    if (value > (static_cast<unsigned __int128>(1) << 40)) value = static_cast<unsigned __int128>(1) << 40;
+    if (value > (static_cast<quarnel::UInt128>(1) << 40)) value = static_cast<quarnel::UInt128>(1) << 40;
   }
   const std::int64_t largest = prefixed ? 0xFFFFFFFFll : (negative ? 0x80000000ll : 0x7FFFFFFFll);
-  if (value > static_cast<unsigned __int128>(largest)) return std::nullopt;
+  if (value > static_cast<quarnel::UInt128>(largest)) return std::nullopt;
   std::int64_t signedValue = static_cast<std::int64_t>(value);
   if (prefixed && signedValue > 0x7FFFFFFFll) signedValue -= 0x100000000ll;  // the same 32 bits
   if (negative) signedValue = -signedValue;

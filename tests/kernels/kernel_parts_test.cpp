@@ -81,8 +81,10 @@ struct BatchKernelEntry {
 
 constexpr BatchKernelEntry kBatchKernels[] = {
     {"portable", RunRoundBatchPortable, kPortableBatchRounds},
+#if QUARNEL_X86_64
     {"avx2", RunRoundBatchAvx2, kAvx2BatchRounds},
     {"avx512", RunRoundBatchAvx512, kAvx512BatchRounds},
+#endif
 };
 
 const KernelVariant& VariantNamed(const std::string& name) {

@@ -3,8 +3,10 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "series/series_tasks.h"
 #include "tests/kernels/kernel_variants.h"
 #include "tests/support/seed.h"
+#include "tests/support/slot_digests.h"
 
 namespace quarnel {
 namespace {
@@ -25,6 +28,7 @@ struct Reference {
   SeriesOutcome outcome;
 };
 
+#ifndef QUARNEL_SLOW_SIZES
 // The plain sum of task k at digit count n, computed once per process.
 const Reference& PlainSum(std::int32_t n, int k) {
   static std::map<std::pair<std::int32_t, int>, Reference> cache;
@@ -38,6 +42,7 @@ const Reference& PlainSum(std::int32_t n, int k) {
   }
   return it->second;
 }
+#endif
 
 class SeriesKernel : public ::testing::TestWithParam<std::size_t> {};
 
@@ -49,26 +54,44 @@ constexpr std::int32_t kDigitCounts[] = {100'000};
 constexpr std::int32_t kDigitCounts[] = {1'000, 2'000, 3'000, 8'000, 13'000, 40'000};
 #endif
 
+// Task k's slot and outcome at digit count n against the plain sum's: at
+// the fast sizes the plain rounds run once per process; at the slow size
+// their checked-in digest stands for them.
+void ExpectPlainSum(std::int32_t n, int k, const WordArray& slot, const SeriesOutcome& outcome) {
+#ifdef QUARNEL_SLOW_SIZES
+  const std::optional<test::SlotDigest> recorded = test::RecordedSlotDigest(n, k);
+  ASSERT_TRUE(recorded.has_value()) << "tests/data/slot-digests.txt has no line for them";
+  EXPECT_EQ(outcome.rounds, recorded->rounds);
+  EXPECT_EQ(outcome.finalCounter, recorded->finalCounter);
+  EXPECT_EQ(test::SlotWordsDigest(slot, n / 8), recorded->sha256) << "words 0.." << n / 8;
+  // The plain sum leaves the words above W cleared.
+  const auto above = std::find_if(slot.begin() + n / 8 + 1, slot.end(), [](Word x) { return x != 0; });
+  EXPECT_EQ(above, slot.end()) << "word " << above - slot.begin() << " is " << *above;
+#else
+  const Reference& reference = PlainSum(n, k);
+  EXPECT_EQ(outcome.rounds, reference.outcome.rounds);
+  EXPECT_EQ(outcome.finalCounter, reference.outcome.finalCounter);
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < slot.size() && mismatches < 5; ++i) {
+    if (slot[i] != (*reference.slot)[i]) {
+      ADD_FAILURE() << "word " << i << ": " << slot[i] << " != " << (*reference.slot)[i];
+      ++mismatches;
+    }
+  }
+#endif
+}
+
 TEST_P(SeriesKernel, SlotsAndOutcomesMatchThePlainSum) {
   QUARNEL_VARIANT_OR_SKIP(GetParam());
   auto slot = std::make_unique<WordArray>();
   for (const std::int32_t n : kDigitCounts) {
     for (int k = 1; k <= kSeriesTaskCount; ++k) {
       SCOPED_TRACE(::testing::Message() << "N = " << n << ", task " << k);
-      const Reference& reference = PlainSum(n, k);
       W = n / 8;
       slot->fill(0xA5A5A5A5u);
       const SeriesOutcome outcome =
           variant.sumSeries(kSeriesTasks[static_cast<std::size_t>(k - 1)], *slot);
-      EXPECT_EQ(outcome.rounds, reference.outcome.rounds);
-      EXPECT_EQ(outcome.finalCounter, reference.outcome.finalCounter);
-      std::size_t mismatches = 0;
-      for (std::size_t i = 0; i < slot->size() && mismatches < 5; ++i) {
-        if ((*slot)[i] != (*reference.slot)[i]) {
-          ADD_FAILURE() << "word " << i << ": " << (*slot)[i] << " != " << (*reference.slot)[i];
-          ++mismatches;
-        }
-      }
+      ExpectPlainSum(n, k, *slot, outcome);
     }
   }
 }

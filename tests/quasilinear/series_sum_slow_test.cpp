@@ -3,35 +3,33 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "series/series_tasks.h"
+#include "tests/support/slot_digests.h"
 
 namespace quarnel {
 namespace {
 
 class LargeCount : public testing::TestWithParam<std::int32_t> {};
 
+// The rounds' slots and outcomes at these counts come from their checked-in
+// digests (tests/data/slot-digests.txt), made once by the plain rounds.
 TEST_P(LargeCount, MatchesTheRoundsForEveryTask) {
   W = GetParam() / 8;
   for (int task = 1; task <= kSeriesTaskCount; ++task) {
     const SeriesRecipe& recipe = kSeriesTasks[static_cast<std::size_t>(task - 1)];
-    auto reference = std::make_unique<WordArray>();
+    const std::optional<test::SlotDigest> expected = test::RecordedSlotDigest(GetParam(), task);
+    ASSERT_TRUE(expected.has_value()) << "no recorded digest for task " << task;
     auto engine = std::make_unique<WordArray>();
-    const SeriesOutcome expected = SumSeriesPlain(recipe, *reference);
     const SeriesOutcome got = SumSeriesQuasiLinear(recipe, *engine);
-    EXPECT_EQ(got.rounds, expected.rounds) << task;
-    EXPECT_EQ(got.finalCounter, expected.finalCounter) << task;
-    int first = -1;
-    for (int i = 0; i <= W && first < 0; ++i) {
-      if ((*reference)[static_cast<std::size_t>(i)] != (*engine)[static_cast<std::size_t>(i)]) {
-        first = i;
-      }
-    }
-    EXPECT_EQ(first, -1) << "task " << task;
+    EXPECT_EQ(got.rounds, expected->rounds) << task;
+    EXPECT_EQ(got.finalCounter, expected->finalCounter) << task;
+    EXPECT_EQ(test::SlotWordsDigest(*engine, W), expected->sha256) << "task " << task;
   }
 }
 
