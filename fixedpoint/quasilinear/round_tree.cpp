@@ -1,12 +1,15 @@
 #include "fixedpoint/quasilinear/round_tree.h"
 
 #include <algorithm>
-#include <cassert>
+#include <chrono>
 #include <limits>
+#include <random>
 
 namespace quarnel {
 
 namespace {
+
+__extension__ typedef unsigned __int128 Uint128;
 
 // The halves of the blocks [lo, hi) meet at block Middle(lo, hi).
 constexpr std::int64_t Middle(std::int64_t lo, std::int64_t hi) { return lo + (hi - lo) / 2; }
@@ -27,6 +30,94 @@ std::uint64_t DivideFraction(std::uint64_t high, std::uint64_t low, std::uint64_
   return ((upper / d) << 32) | (rest / d);
 }
 
+// x mod m in [0, m), for m > 0.
+constexpr std::int64_t Mod(std::int64_t x, std::int64_t m) {
+  const std::int64_t r = x % m;
+  return r < 0 ? r + m : r;
+}
+
+// The inverse of a modulo m, for gcd(a, m) = 1 and m < 2^62.
+std::int64_t Inverse(std::int64_t a, std::int64_t m) {
+  std::int64_t r0 = m;
+  std::int64_t r1 = Mod(a, m);
+  std::int64_t s0 = 0;
+  std::int64_t s1 = 1;
+  while (r1 != 0) {
+    const std::int64_t q = r0 / r1;
+    std::swap(r0, r1);
+    r1 -= q * r0;
+    std::swap(s0, s1);
+    s1 -= q * s0;
+  }
+  return Mod(s0, m);
+}
+
+// Arithmetic modulo the check prime m < 2^62.
+std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  return static_cast<std::uint64_t>(static_cast<Uint128>(a) * b % m);
+}
+
+std::uint64_t PowMod(std::uint64_t base, std::int64_t e, std::uint64_t m) {
+  std::uint64_t result = 1 % m;
+  base %= m;
+  for (; e > 0; e >>= 1) {
+    if ((e & 1) != 0) result = MulMod(result, base, m);
+    base = MulMod(base, base, m);
+  }
+  return result;
+}
+
+// z mod m in [0, m), z of either sign.
+std::uint64_t Residue(mpz_srcptr z, std::uint64_t m) {
+  const std::size_t size = mpz_size(z);
+  if (size == 0) return 0;
+  const std::uint64_t r = mpn_mod_1(mpz_limbs_read(z), static_cast<mp_size_t>(size), m);
+  return mpz_sgn(z) < 0 && r != 0 ? m - r : r;
+}
+
+std::uint64_t DrawCheckPrime() {
+  std::uint64_t v = 0;
+  try {
+    std::random_device device;
+    v = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  } catch (...) {
+    // No entropy source: the clock still differs from run to run.
+  }
+  v ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  v = (v & ((std::uint64_t{1} << 60) - 1)) | (std::uint64_t{1} << 60);
+  Mpz z;
+  SetUint64(z.get(), v);
+  mpz_nextprime(z.get(), z.get());
+  return LowUint64(z.get());
+}
+
+// An odd prime below the tree's round count that does not divide the
+// counter step: p divides c_j exactly for j = residue (mod p).
+struct SharedPrime {
+  std::int64_t p;
+  std::int64_t residue;
+};
+
+// The node's own residues modulo the check prime, passed to its parent.
+struct NodeResidues {
+  std::uint64_t l = 0;
+  std::uint64_t t = 0;
+};
+
+// out := the product of the words [first, last), as a balanced tree.
+void ProductOf(const std::vector<std::uint64_t>& words, std::size_t first, std::size_t last,
+               mpz_ptr out) {
+  if (last - first == 1) {
+    SetUint64(out, words[first]);
+    return;
+  }
+  const std::size_t mid = first + (last - first) / 2;
+  Mpz right;
+  ProductOf(words, first, mid, out);
+  ProductOf(words, mid, last, right.get());
+  mpz_mul(out, out, right.get());
+}
+
 class Walker {
  public:
   explicit Walker(RoundTree& tree) : tree_(tree) {}
@@ -36,29 +127,74 @@ class Walker {
     return std::min(tree_.range.first + i * tree_.blockRounds, tree_.range.last + 1);
   }
 
-  // t := T of the blocks [lo, hi); fills Q and the precision of its nodes.
-  void Build(std::int64_t lo, std::int64_t hi, std::size_t id, std::int64_t depth, mpz_ptr t) {
+  // Lists the odd primes below the round count, with the rounds they divide.
+  void FindSharedPrimes() {
+    const RoundRange& r = tree_.range;
+    const std::int64_t n = r.last - r.first + 1;
+    counterMax_ = RoundCounter(r, r.last);
+    std::vector<bool> composite(static_cast<std::size_t>(std::max<std::int64_t>(n, 2)), false);
+    for (std::int64_t p = 3; p < n; p += 2) {
+      if (composite[static_cast<std::size_t>(p)]) continue;
+      for (std::int64_t k = p * p; k < n; k += 2 * p) composite[static_cast<std::size_t>(k)] = true;
+      if (r.counterStep % p == 0) continue;
+      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p)});
+    }
+  }
+
+  // t := T and the return value := L of the blocks [lo, hi), l holding L
+  // when the node is not a single block; fills the node's multipliers and
+  // precision and its residues, and counts the failed checks.
+  mpz_srcptr Build(std::int64_t lo, std::int64_t hi, std::size_t id, std::int64_t depth, mpz_ptr t,
+                   Mpz& l, NodeResidues& residues) {
+    const std::uint64_t m = tree_.checkPrime;
     if (hi - lo == 1) {
       tree_.depth = std::max(tree_.depth, depth);
       BuildBlock(lo, t);
-      return;
+      mpz_srcptr q = tree_.blockQ[static_cast<std::size_t>(lo)].get();
+      residues = {Residue(q, m), Residue(t, m)};
+      return q;
     }
     const std::int64_t mid = Middle(lo, hi);
     const std::size_t left = LeftChild(id);
     const std::size_t right = RightChild(id, lo, mid);
     Mpz tLeft;
     Mpz tRight;
-    Build(lo, mid, left, depth + 1, tLeft.get());
-    Build(mid, hi, right, depth + 1, tRight.get());
+    Mpz lLeftOwned;
+    Mpz lRightOwned;
+    NodeResidues onLeft;
+    NodeResidues onRight;
+    mpz_srcptr lLeft = Build(lo, mid, left, depth + 1, tLeft.get(), lLeftOwned, onLeft);
+    mpz_srcptr lRight = Build(mid, hi, right, depth + 1, tRight.get(), lRightOwned, onRight);
 
-    mpz_srcptr qLeft = NodeQ(lo, mid, left);
+    Mpz common;
+    CommonPart(BlockStart(lo), BlockStart(mid), BlockStart(hi), common.get());
+    const bool coprime = mpz_cmp_ui(common.get(), 1) == 0;
+    mpz_ptr aLeft = tree_.leftMultiplier[id].get();
+    mpz_ptr aRight = tree_.rightMultiplier[id].get();
+    Divide(lRight, lRightOwned, common.get(), coprime, aLeft);
+    if (static_cast<std::int64_t>(id) == faultyNode) mpz_mul_ui(aLeft, aLeft, 3);
+    mpz_mul(l.get(), lLeft, aLeft);
+    Divide(lLeft, lLeftOwned, common.get(), coprime, aRight);
+
     Mpz shift;  // G / G_left
-    Shift(mid, hi, right, shift.get());
+    const std::int64_t k = BlockStart(hi) - BlockStart(mid);
+    mpz_mul(shift.get(), PowerOfDivisor(tree_, k), aLeft);
     mpz_mul(t, tLeft.get(), shift.get());
-    mpz_addmul(t, tRight.get(), qLeft);
-    mpz_mul(tree_.q[id].get(), qLeft, NodeQ(mid, hi, right));
+    tLeft = Mpz();
+    mpz_addmul(t, tRight.get(), aRight);
     tree_.need[id] = std::max(BitLength(shift.get()) + NodeNeed(lo, mid, left),
-                              BitLength(qLeft) + NodeNeed(mid, hi, right));
+                              BitLength(aRight) + NodeNeed(mid, hi, right));
+
+    const std::uint64_t leftOfL = MulMod(onLeft.l, Residue(aLeft, m), m);
+    const std::uint64_t rightOfL = MulMod(onRight.l, Residue(aRight, m), m);
+    residues.l = Residue(l.get(), m);
+    residues.t = Residue(t, m);
+    const std::uint64_t shiftResidue =
+        MulMod(PowMod(tree_.range.stepDivisor, k, m), Residue(aLeft, m), m);
+    const std::uint64_t wantT =
+        (MulMod(onLeft.t, shiftResidue, m) + MulMod(onRight.t, Residue(aRight, m), m)) % m;
+    if (leftOfL != rightOfL || residues.l != leftOfL || residues.t != wantT) ++tree_.failedChecks;
+    return l.get();
   }
 
   // Consumes z, a fraction of p bits over the blocks [lo, hi).
@@ -76,10 +212,13 @@ class Walker {
     const std::int64_t pRight = NodeNeed(mid, hi, right);
     {
       Mpz shift;
-      Shift(mid, hi, right, shift.get());
+      mpz_mul(shift.get(), PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)),
+              tree_.leftMultiplier[id].get());
+      tree_.leftMultiplier[id] = Mpz();
       ScaleFraction(z.get(), p, shift.get(), pLeft, zLeft.get());
     }
-    ScaleFraction(z.get(), p, NodeQ(lo, mid, left), pRight, zRight.get());
+    ScaleFraction(z.get(), p, tree_.rightMultiplier[id].get(), pRight, zRight.get());
+    tree_.rightMultiplier[id] = Mpz();
     z = Mpz();
     Descend(lo, mid, left, std::move(zLeft), pLeft);
     Descend(mid, hi, right, std::move(zRight), pRight);
@@ -87,51 +226,93 @@ class Walker {
 
   mpz_srcptr x = nullptr;
   std::uint64_t margin = 0;
-  std::vector<std::uint64_t>* fractions = nullptr;
+  FractionSink* sink = nullptr;
+  std::int64_t faultyNode = -1;
 
  private:
-  mpz_srcptr NodeQ(std::int64_t lo, std::int64_t hi, std::size_t id) const {
-    return hi - lo > 1 ? tree_.q[id].get() : tree_.blockQ[static_cast<std::size_t>(lo)].get();
-  }
-
   std::int64_t NodeNeed(std::int64_t lo, std::int64_t hi, std::size_t id) const {
     return hi - lo > 1 ? tree_.need[id] : tree_.blockNeed[static_cast<std::size_t>(lo)];
   }
 
-  // shift := G / G_left = D^(rounds of the right half) * Q_right.
-  void Shift(std::int64_t mid, std::int64_t hi, std::size_t right, mpz_ptr shift) {
-    mpz_mul(shift, PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)), NodeQ(mid, hi, right));
+  // p^e for the largest e with p^e dividing a counter of the rounds [a, b),
+  // given that p divides one.
+  std::int64_t HighestPower(std::int64_t a, std::int64_t b, std::int64_t p) const {
+    const RoundRange& r = tree_.range;
+    std::int64_t power = p;
+    while (power <= counterMax_ / p) {
+      const std::int64_t next = power * p;
+      const std::int64_t residue =
+          Mod(-Mod(r.counterStart, next) * Inverse(r.counterStep, next), next);
+      if (a + Mod(residue - a, next) >= b) break;
+      power = next;
+    }
+    return power;
   }
 
-  // Block i's Q, precision and t := T, one round at a time: appending round
-  // j to [a, j) multiplies every K by D * c_j and adds K_j = D * Q.
+  // g := the product of p^min(e_left, e_right) over the shared primes p
+  // below b - a, with e the highest power of p dividing a counter of the
+  // rounds [a, m) and of [m, b).
+  void CommonPart(std::int64_t a, std::int64_t m, std::int64_t b, mpz_ptr g) const {
+    std::vector<std::uint64_t> words;
+    std::uint64_t word = 1;
+    for (const SharedPrime& s : primes_) {
+      if (s.p >= b - a) break;
+      if (a + Mod(s.residue - a, s.p) >= m || m + Mod(s.residue - m, s.p) >= b) continue;
+      std::int64_t power = s.p;
+      if (s.p <= counterMax_ / s.p) {
+        power = std::min(HighestPower(a, m, s.p), HighestPower(m, b, s.p));
+      }
+      // word < 2^32 and power < 2^31 before the product.
+      if (word > std::numeric_limits<std::uint32_t>::max()) {
+        words.push_back(word);
+        word = 1;
+      }
+      word *= static_cast<std::uint64_t>(power);
+    }
+    words.push_back(word);
+    ProductOf(words, 0, words.size(), g);
+  }
+
+  // out := side / g; side's own storage is taken when it has it and g = 1.
+  static void Divide(mpz_srcptr side, Mpz& owned, mpz_srcptr g, bool coprime, mpz_ptr out) {
+    if (!coprime) {
+      mpz_divexact(out, side, g);
+    } else if (side == owned.get()) {
+      mpz_swap(out, owned.get());
+    } else {
+      mpz_set(out, side);
+    }
+  }
+
+  // Block i's L, precision and t := T, one round at a time: appending round
+  // j to [a, j) multiplies every K by D * c_j and adds K_j = D * L.
   void BuildBlock(std::int64_t i, mpz_ptr t) {
     const RoundRange& r = tree_.range;
     mpz_ptr q = tree_.blockQ[static_cast<std::size_t>(i)].get();
     mpz_set_ui(t, 0);
     mpz_set_ui(q, 1);
     for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
-      const auto c = static_cast<unsigned long>(RoundCounter(r, j));
-      mpz_mul_ui(t, t, c * r.stepDivisor);
+      const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
+      MulUint64(t, t, std::uint64_t{c} * r.stepDivisor);
       if (RoundSign(r, j) > 0) {
-        mpz_addmul_ui(t, q, r.stepDivisor);
+        mpz_addmul_ui(t, q, SmallWord(r.stepDivisor));
       } else {
-        mpz_submul_ui(t, q, r.stepDivisor);
+        mpz_submul_ui(t, q, SmallWord(r.stepDivisor));
       }
-      mpz_mul_ui(q, q, c);
+      mpz_mul_ui(q, q, SmallWord(c));
     }
     Mpz m;
     BlockModulusOverStart(i, m.get());
     tree_.blockNeed[static_cast<std::size_t>(i)] = BitLength(m.get()) + kFractionBits;
   }
 
-  // m := D^(b-a) * Q of block i = [a, b): G_block / D^a.
+  // m := D^(b-a) * L of block i = [a, b): G_block / D^a.
   void BlockModulusOverStart(std::int64_t i, mpz_ptr m) {
     mpz_mul(m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)),
             tree_.blockQ[static_cast<std::size_t>(i)].get());
   }
 
-  // Writes the fractions of block i from z = frac(x / G_block) to p bits.
+  // Gives the fractions of block i from z = frac(x / G_block) to p bits.
   void DescendBlock(std::int64_t i, Mpz&& z, std::int64_t p) {
     const RoundRange& r = tree_.range;
     const std::int64_t a = BlockStart(i);
@@ -144,30 +325,30 @@ class Walker {
     }
     z = Mpz();
     Mpz low;
-    mpz_tdiv_r_2exp(low.get(), u.get(), static_cast<mp_bitcnt_t>(p));
-    mpz_tdiv_q_2exp(low.get(), low.get(), static_cast<mp_bitcnt_t>(p - kFractionBits));
-    std::uint64_t phi = mpz_get_ui(low.get());
-    mpz_tdiv_q_2exp(u.get(), u.get(), static_cast<mp_bitcnt_t>(p));
+    mpz_tdiv_r_2exp(low.get(), u.get(), BitCount(p));
+    mpz_tdiv_q_2exp(low.get(), low.get(), BitCount(p - kFractionBits));
+    std::uint64_t phi = LowUint64(low.get());
+    mpz_tdiv_q_2exp(u.get(), u.get(), BitCount(p));
     const auto guard = static_cast<std::uint64_t>(FractionErrorUnits(tree_)) + margin;
     if (phi < guard || std::numeric_limits<std::uint64_t>::max() - phi < guard) {
       ExactBlockStart(i, u.get(), phi);
     }
 
     for (std::int64_t j = a; j < BlockStart(i + 1); ++j) {
-      const auto c = static_cast<std::uint64_t>(RoundCounter(r, j));
-      const std::uint64_t rho = mpz_fdiv_ui(u.get(), c);
-      (*fractions)[static_cast<std::size_t>(j - r.first)] = DivideFraction(rho, phi, c);
-      const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), r.stepDivisor);
+      const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
+      const std::uint64_t rho = mpz_fdiv_ui(u.get(), SmallWord(c));
+      sink->Take(j, DivideFraction(rho, phi, c));
+      const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), SmallWord(r.stepDivisor));
       phi = DivideFraction(digit, phi, r.stepDivisor);
     }
   }
 
-  // u := floor(x / D^a) mod (D^(b-a) Q), phi := floor(2^64 frac(x / D^a)),
+  // u := floor(x / D^a) mod (D^(b-a) L), phi := floor(2^64 frac(x / D^a)),
   // both exactly, for block i = [a, b).
   void ExactBlockStart(std::int64_t i, mpz_ptr u, std::uint64_t& phi) {
     const std::int64_t a = BlockStart(i);
     Mpz powerA;
-    mpz_ui_pow_ui(powerA.get(), tree_.range.stepDivisor, static_cast<unsigned long>(a));
+    mpz_ui_pow_ui(powerA.get(), SmallWord(tree_.range.stepDivisor), BitCount(a));
     Mpz m;
     BlockModulusOverStart(i, m.get());
     mpz_mul(m.get(), m.get(), powerA.get());
@@ -176,7 +357,7 @@ class Walker {
     mpz_fdiv_qr(u, rest.get(), rest.get(), powerA.get());
     mpz_mul_2exp(rest.get(), rest.get(), kFractionBits);
     mpz_fdiv_q(rest.get(), rest.get(), powerA.get());
-    phi = mpz_get_ui(rest.get());
+    phi = LowUint64(rest.get());
   }
 
   // out := floor(2^pOut * frac(z / 2^p * m)), for p >= pOut + BitLength(m).
@@ -185,36 +366,76 @@ class Walker {
   static void ScaleFraction(mpz_srcptr z, std::int64_t p, mpz_srcptr m, std::int64_t pOut,
                             mpz_ptr out) {
     const std::int64_t drop = std::max<std::int64_t>(0, p - pOut - BitLength(m));
-    mpz_tdiv_q_2exp(out, z, static_cast<mp_bitcnt_t>(drop));
+    mpz_tdiv_q_2exp(out, z, BitCount(drop));
     mpz_mul(out, out, m);
-    mpz_tdiv_r_2exp(out, out, static_cast<mp_bitcnt_t>(p - drop));
-    mpz_tdiv_q_2exp(out, out, static_cast<mp_bitcnt_t>(p - drop - pOut));
+    mpz_tdiv_r_2exp(out, out, BitCount(p - drop));
+    mpz_tdiv_q_2exp(out, out, BitCount(p - drop - pOut));
   }
 
   RoundTree& tree_;
+  std::vector<SharedPrime> primes_;
+  std::int64_t counterMax_ = 0;
+};
+
+class VectorSink final : public FractionSink {
+ public:
+  VectorSink(std::vector<std::uint64_t>& fractions, std::int64_t first)
+      : fractions_(fractions), first_(first) {}
+  void Take(std::int64_t round, std::uint64_t fraction) override {
+    fractions_[static_cast<std::size_t>(round - first_)] = fraction;
+  }
+
+ private:
+  std::vector<std::uint64_t>& fractions_;
+  std::int64_t first_;
 };
 
 }  // namespace
 
+std::uint64_t RunCheckPrime() {
+  static const std::uint64_t prime = DrawCheckPrime();
+  return prime;
+}
+
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
   auto [at, made] = tree.powers.try_emplace(k);
-  if (made) mpz_ui_pow_ui(at->second.get(), tree.range.stepDivisor, static_cast<unsigned long>(k));
+  if (made) mpz_ui_pow_ui(at->second.get(), SmallWord(tree.range.stepDivisor), BitCount(k));
   return at->second.get();
 }
 
-void BuildRoundTree(const RoundRange& r, RoundTree& tree, std::int64_t blockRounds) {
+void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions& options) {
   tree.range = r;
-  tree.blockRounds = blockRounds;
-  tree.blockCount = (r.last - r.first + blockRounds) / blockRounds;
+  tree.blockRounds = options.blockRounds;
+  tree.blockCount = (r.last - r.first + options.blockRounds) / options.blockRounds;
   const auto blocks = static_cast<std::size_t>(tree.blockCount);
-  tree.q.clear();
-  tree.q.resize(blocks - 1);
+  tree.leftMultiplier.clear();
+  tree.leftMultiplier.resize(blocks - 1);
+  tree.rightMultiplier.clear();
+  tree.rightMultiplier.resize(blocks - 1);
   tree.need.assign(blocks - 1, 0);
   tree.blockQ.clear();
   tree.blockQ.resize(blocks);
   tree.blockNeed.assign(blocks, 0);
   tree.depth = 0;
-  Walker(tree).Build(0, tree.blockCount, 0, 0, tree.t.get());
+  tree.checkPrime = options.checkPrime != 0 ? options.checkPrime : RunCheckPrime();
+  tree.failedChecks = 0;
+  Walker walker(tree);
+  walker.faultyNode = options.faultyNode;
+  if (blocks > 1) walker.FindSharedPrimes();
+  Mpz l;
+  NodeResidues residues;
+  mpz_srcptr rootL = walker.Build(0, tree.blockCount, 0, 0, tree.t.get(), l, residues);
+  if (rootL == l.get()) {
+    mpz_swap(tree.l.get(), l.get());
+  } else {
+    mpz_set(tree.l.get(), rootL);
+  }
+}
+
+void BuildRoundTree(const RoundRange& r, RoundTree& tree, std::int64_t blockRounds) {
+  RoundTreeOptions options;
+  options.blockRounds = blockRounds;
+  BuildRoundTree(r, tree, options);
 }
 
 std::int64_t RootPrecision(const RoundTree& tree) {
@@ -230,24 +451,27 @@ std::int64_t FractionErrorUnits(const RoundTree& tree) {
 }
 
 void RootModulus(RoundTree& tree, mpz_ptr g) {
-  mpz_set(g, tree.q.empty() ? tree.blockQ[0].get() : tree.q[0].get());
-  mpz_mul(g, g, PowerOfDivisor(tree, tree.range.last + 1));
+  mpz_mul(g, tree.l.get(), PowerOfDivisor(tree, tree.range.last + 1));
+}
+
+void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
+                      std::uint64_t exactMargin, FractionSink& sink) {
+  Walker walker(tree);
+  walker.x = x;
+  walker.margin = exactMargin;
+  walker.sink = &sink;
+  const std::int64_t p = RootPrecision(tree);
+  Mpz root = std::move(rootFraction);
+  if (precision > p) mpz_tdiv_q_2exp(root.get(), root.get(), BitCount(precision - p));
+  walker.Descend(0, tree.blockCount, 0, std::move(root), p);
 }
 
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
                       std::uint64_t exactMargin, std::vector<std::uint64_t>& fractions) {
   const RoundRange& r = tree.range;
   fractions.assign(static_cast<std::size_t>(r.last - r.first + 1), 0);
-  Walker walker(tree);
-  walker.x = x;
-  walker.margin = exactMargin;
-  walker.fractions = &fractions;
-  const std::int64_t p = RootPrecision(tree);
-  Mpz root = std::move(rootFraction);
-  if (precision > p) {
-    mpz_tdiv_q_2exp(root.get(), root.get(), static_cast<mp_bitcnt_t>(precision - p));
-  }
-  walker.Descend(0, tree.blockCount, 0, std::move(root), p);
+  VectorSink sink(fractions, r.first);
+  DescendRoundTree(tree, x, std::move(rootFraction), precision, exactMargin, sink);
 }
 
 }  // namespace quarnel

@@ -18,6 +18,7 @@
 #include "fixedpoint/quasilinear/series_sum.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -55,7 +56,50 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d) {
   return j;
 }
 
+std::atomic<std::int64_t> failedTreeChecks{0};
+
+__extension__ typedef unsigned __int128 Uint128;
+
+// The fractions' signed sum, kept as it comes: the added and the subtracted
+// rounds' fractions apart, each below 2^64 * (rounds) < 2^128.
+class SignedFractionSum final : public FractionSink {
+ public:
+  SignedFractionSum(const RoundRange& range, std::uint64_t fault) : range_(range), fault_(fault) {}
+
+  void Take(std::int64_t round, std::uint64_t fraction) override {
+    const Uint128 f = static_cast<Uint128>(fraction) + fault_;
+    if (RoundSign(range_, round) > 0) {
+      added_ += f;
+    } else {
+      subtracted_ += f;
+    }
+  }
+
+  // total := total - added + subtracted.
+  void ApplyTo(mpz_ptr total) const {
+    Mpz v;
+    SetWide(v.get(), added_);
+    mpz_sub(total, total, v.get());
+    SetWide(v.get(), subtracted_);
+    mpz_add(total, total, v.get());
+  }
+
+ private:
+  static void SetWide(mpz_ptr z, Uint128 v) {
+    SetUint64(z, static_cast<std::uint64_t>(v >> 64));
+    mpz_mul_2exp(z, z, 64);
+    AddUint64(z, z, static_cast<std::uint64_t>(v));
+  }
+
+  const RoundRange& range_;
+  std::uint64_t fault_;
+  Uint128 added_ = 0;
+  Uint128 subtracted_ = 0;
+};
+
 }  // namespace
+
+std::int64_t FailedTreeChecks() { return failedTreeChecks.load(); }
 
 bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutcome& outcome,
                         const SeriesSumTuning& tuning) {
@@ -81,7 +125,15 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
                          recipe.sign,        1,                   rounds};
 
   RoundTree tree;
-  BuildRoundTree(range, tree, tuning.blockRounds);
+  RoundTreeOptions options;
+  options.blockRounds = tuning.blockRounds;
+  options.checkPrime = tuning.checkPrime;
+  options.faultyNode = tuning.faultyNode;
+  BuildRoundTree(range, tree, options);
+  if (tuning.checkNodes && tree.failedChecks > 0) {
+    ++failedTreeChecks;
+    return false;
+  }
   // The whole error, far inside the half unit the rounding below allows.
   const std::int64_t errorBound = rounds * FractionErrorUnits(tree) + 2;
 
@@ -101,17 +153,9 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   tree.t = Mpz();
   mpz_tdiv_r_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(precision));
 
-  std::vector<std::uint64_t> fractions;
+  SignedFractionSum fractions(range, tuning.fractionFault);
   DescendRoundTree(tree, p0.get(), std::move(x), precision, tuning.exactMargin, fractions);
-
-  for (std::int64_t j = 1; j <= rounds; ++j) {
-    const std::uint64_t f = fractions[static_cast<std::size_t>(j - 1)] + tuning.fractionFault;
-    if (RoundSign(range, j) > 0) {
-      mpz_sub_ui(total.get(), total.get(), f);
-    } else {
-      mpz_add_ui(total.get(), total.get(), f);
-    }
-  }
+  fractions.ApplyTo(total.get());
 
   // Round to the nearest integer and check the distance against the bound.
   Mpz sum;

@@ -15,13 +15,24 @@ struct SeriesSumTuning {
   std::uint64_t exactMargin = 0;
   // Added to every round's fraction: a deliberate fault for the certificate.
   std::uint64_t fractionFault = 0;
+  // The prime of the round tree's node checks (0: the run's own), and an
+  // inner node given a wrong multiplier (-1: none), for the node checks.
+  std::uint64_t checkPrime = 0;
+  std::int64_t faultyNode = -1;
+  // Off only to show what a wrong multiplier does when nothing checks it.
+  bool checkNodes = true;
 };
 
 // On success writes slot (words 0..W) and outcome exactly as SumSeriesPlain
 // would and returns true; returns false, slot and outcome unspecified, when
 // the recipe is outside what the engine handles or its error certificate
 // fails.
+// A round tree whose node checks fail is never used: the sum returns false
+// and the failure is counted here, for the whole process.
 bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutcome& outcome,
                         const SeriesSumTuning& tuning = {});
+
+// The sums refused so far because a node of their round tree failed its check.
+std::int64_t FailedTreeChecks();
 
 }  // namespace quarnel
