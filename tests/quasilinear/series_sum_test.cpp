@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "fixedpoint/quasilinear/quasilinear.h"
@@ -90,6 +91,31 @@ TEST(SumSeriesQuasiLinear, CertificateCatchesWrongFractions) {
   SumSeriesPlain(kSeriesTasks[2], *s.reference);
   SumSeriesQuasiLinear(kSeriesTasks[2], *s.engine);
   EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1);
+}
+
+TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) {
+  // A wrong multiplier at an inner node makes the engine sum other
+  // fractions exactly, which the error certificate cannot see; the node
+  // check refuses the tree and counts the refusal. QUARNEL_CHECK_PRIME
+  // replays a run's prime.
+  const char* given = std::getenv("QUARNEL_CHECK_PRIME");
+  const std::uint64_t prime = given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
+  W = 375;
+  Slots s;
+  SumSeriesPlain(kSeriesTasks[2], *s.reference);
+  for (std::int64_t node : {0, 1, 5}) {
+    SeriesSumTuning tuning;
+    tuning.checkPrime = prime;
+    tuning.faultyNode = node;
+    SeriesOutcome got{};
+    const std::int64_t refusedBefore = FailedTreeChecks();
+    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning))
+        << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
+    EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
+    tuning.checkNodes = false;
+    ASSERT_TRUE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning)) << "node " << node;
+    EXPECT_NE(FirstDifference(*s.reference, *s.engine), -1) << "node " << node;
+  }
 }
 
 TEST(SumSeriesQuasiLinear, RecipesOutsideTheInvariantFallBack) {
