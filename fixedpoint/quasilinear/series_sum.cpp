@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -124,6 +125,15 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   const RoundRange range{recipe.stepDivisor, recipe.counterStart, recipe.counterStep,
                          recipe.sign,        1,                   rounds};
 
+  using Clock = std::chrono::steady_clock;
+  SeriesSumPhases phases;
+  auto phaseStart = Clock::now();
+  const auto endPhase = [&phaseStart](double& seconds) {
+    const auto now = Clock::now();
+    seconds = std::chrono::duration<double>(now - phaseStart).count();
+    phaseStart = now;
+  };
+
   RoundTree tree;
   RoundTreeOptions options;
   options.blockRounds = tuning.blockRounds;
@@ -134,6 +144,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
     ++failedTreeChecks;
     return false;
   }
+  endPhase(phases.build);
   // The whole error, far inside the half unit the rounding below allows.
   const std::int64_t errorBound = rounds * FractionErrorUnits(tree) + 2;
 
@@ -153,9 +164,13 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   tree.t = Mpz();
   mpz_tdiv_r_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(precision));
 
+  endPhase(phases.root);
+
   SignedFractionSum fractions(range, tuning.fractionFault);
   DescendRoundTree(tree, p0.get(), std::move(x), precision, tuning.exactMargin, fractions);
   fractions.ApplyTo(total.get());
+  endPhase(phases.descent);
+  if (tuning.phases != nullptr) *tuning.phases = phases;
 
   // Round to the nearest integer and check the distance against the bound.
   Mpz sum;

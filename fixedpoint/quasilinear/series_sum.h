@@ -8,6 +8,13 @@
 
 namespace quarnel {
 
+// Wall time of the sum's phases, in seconds, for the benchmark.
+struct SeriesSumPhases {
+  double build = 0;    // the round tree
+  double root = 0;     // G, P0 / G and the root's product with T
+  double descent = 0;  // the fractions
+};
+
 struct SeriesSumTuning {
   std::int64_t blockRounds = kBlockRounds;  // rounds per leaf of the round tree
   // Blocks whose starting fraction lies within this many units of 2^-64
@@ -21,6 +28,7 @@ struct SeriesSumTuning {
   std::int64_t faultyNode = -1;
   // Off only to show what a wrong multiplier does when nothing checks it.
   bool checkNodes = true;
+  SeriesSumPhases* phases = nullptr;  // where given, receives the phase times
 };
 
 // On success writes slot (words 0..W) and outcome exactly as SumSeriesPlain
