@@ -166,42 +166,72 @@ class Walker {
     mpz_srcptr lLeft = Build(lo, mid, left, depth + 1, tLeft.get(), lLeftOwned, onLeft);
     mpz_srcptr lRight = Build(mid, hi, right, depth + 1, tRight.get(), lRightOwned, onRight);
 
-    Mpz common;
-    CommonPart(BlockStart(lo), BlockStart(mid), BlockStart(hi), common.get());
-    const bool coprime = mpz_cmp_ui(common.get(), 1) == 0;
-    mpz_ptr aLeft = tree_.leftMultiplier[id].get();
-    mpz_ptr aRight = tree_.rightMultiplier[id].get();
-    Divide(lRight, lRightOwned, common.get(), coprime, aLeft);
-    if (static_cast<std::int64_t>(id) == faultyNode) mpz_mul_ui(aLeft, aLeft, 3);
-    mpz_mul(l.get(), lLeft, aLeft);
-    Divide(lLeft, lLeftOwned, common.get(), coprime, aRight);
+    Mpz aLeft;
+    Mpz aRight;
+    MakeMultipliers(lo, mid, hi, id, lLeft, lLeftOwned, lRight, lRightOwned, !tree_.faultInDescent,
+                    aLeft.get(), aRight.get(), l);
 
     Mpz shift;  // G / G_left
     const std::int64_t k = BlockStart(hi) - BlockStart(mid);
-    mpz_mul(shift.get(), PowerOfDivisor(tree_, k), aLeft);
+    mpz_mul(shift.get(), PowerOfDivisor(tree_, k), aLeft.get());
     mpz_mul(t, tLeft.get(), shift.get());
     tLeft = Mpz();
-    mpz_addmul(t, tRight.get(), aRight);
+    mpz_addmul(t, tRight.get(), aRight.get());
     tree_.need[id] = std::max(BitLength(shift.get()) + NodeNeed(lo, mid, left),
-                              BitLength(aRight) + NodeNeed(mid, hi, right));
+                              BitLength(aRight.get()) + NodeNeed(mid, hi, right));
 
-    const std::uint64_t leftOfL = MulMod(onLeft.l, Residue(aLeft, m), m);
-    const std::uint64_t rightOfL = MulMod(onRight.l, Residue(aRight, m), m);
+    const std::uint64_t leftResidue = Residue(aLeft.get(), m);
+    const std::uint64_t rightResidue = Residue(aRight.get(), m);
+    const std::uint64_t leftOfL = MulMod(onLeft.l, leftResidue, m);
+    const std::uint64_t rightOfL = MulMod(onRight.l, rightResidue, m);
     residues.l = Residue(l.get(), m);
     residues.t = Residue(t, m);
     const std::uint64_t shiftResidue =
-        MulMod(PowMod(tree_.range.stepDivisor, k, m), Residue(aLeft, m), m);
+        MulMod(PowMod(tree_.range.stepDivisor, k, m), leftResidue, m);
     const std::uint64_t wantT =
-        (MulMod(onLeft.t, shiftResidue, m) + MulMod(onRight.t, Residue(aRight, m), m)) % m;
+        (MulMod(onLeft.t, shiftResidue, m) + MulMod(onRight.t, rightResidue, m)) % m;
     if (leftOfL != rightOfL || residues.l != leftOfL || residues.t != wantT) ++tree_.failedChecks;
+    tree_.leftResidue[id] = leftResidue;
+    tree_.rightResidue[id] = rightResidue;
+    if (hi - lo > tree_.keptBlocks) {
+      mpz_swap(tree_.leftMultiplier[id].get(), aLeft.get());
+      mpz_swap(tree_.rightMultiplier[id].get(), aRight.get());
+    }
     return l.get();
   }
 
-  // Consumes z, a fraction of p bits over the blocks [lo, hi).
-  void Descend(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz&& z, std::int64_t p) {
+  // Makes the multipliers of the blocks [lo, hi) again, as the build made
+  // them, checking each against the build's residues; returns L as Build.
+  mpz_srcptr Remake(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz& l) {
+    if (hi - lo == 1) return tree_.blockQ[static_cast<std::size_t>(lo)].get();
+    const std::int64_t mid = Middle(lo, hi);
+    Mpz lLeftOwned;
+    Mpz lRightOwned;
+    mpz_srcptr lLeft = Remake(lo, mid, LeftChild(id), lLeftOwned);
+    mpz_srcptr lRight = Remake(mid, hi, RightChild(id, lo, mid), lRightOwned);
+    mpz_ptr aLeft = tree_.leftMultiplier[id].get();
+    mpz_ptr aRight = tree_.rightMultiplier[id].get();
+    MakeMultipliers(lo, mid, hi, id, lLeft, lLeftOwned, lRight, lRightOwned, tree_.faultInDescent,
+                    aLeft, aRight, l);
+    const std::uint64_t m = tree_.checkPrime;
+    if (Residue(aLeft, m) != tree_.leftResidue[id] || Residue(aRight, m) != tree_.rightResidue[id]) {
+      ++tree_.failedChecks;
+    }
+    return l.get();
+  }
+
+  // Consumes z, a fraction of p bits over the blocks [lo, hi); remade
+  // tells that the multipliers of the subtree are at hand.
+  void Descend(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz&& z, std::int64_t p,
+               bool remade) {
     if (hi - lo == 1) {
       DescendBlock(lo, std::move(z), p);
       return;
+    }
+    if (!remade && hi - lo <= tree_.keptBlocks) {
+      Mpz l;
+      Remake(lo, hi, id, l);
+      remade = true;
     }
     const std::int64_t mid = Middle(lo, hi);
     const std::size_t left = LeftChild(id);
@@ -220,14 +250,13 @@ class Walker {
     ScaleFraction(z.get(), p, tree_.rightMultiplier[id].get(), pRight, zRight.get());
     tree_.rightMultiplier[id] = Mpz();
     z = Mpz();
-    Descend(lo, mid, left, std::move(zLeft), pLeft);
-    Descend(mid, hi, right, std::move(zRight), pRight);
+    Descend(lo, mid, left, std::move(zLeft), pLeft, remade);
+    Descend(mid, hi, right, std::move(zRight), pRight, remade);
   }
 
   mpz_srcptr x = nullptr;
   std::uint64_t margin = 0;
   FractionSink* sink = nullptr;
-  std::int64_t faultyNode = -1;
 
  private:
   std::int64_t NodeNeed(std::int64_t lo, std::int64_t hi, std::size_t id) const {
@@ -271,6 +300,24 @@ class Walker {
     }
     words.push_back(word);
     ProductOf(words, 0, words.size(), g);
+  }
+
+  // aLeft := L_right / g, aRight := L_left / g and l := L_left * aLeft for
+  // the node over [lo, hi) with halves meeting at block mid; takes the
+  // halves' own storage where it can. The planted fault applies where
+  // mayFault is set.
+  void MakeMultipliers(std::int64_t lo, std::int64_t mid, std::int64_t hi, std::size_t id,
+                       mpz_srcptr lLeft, Mpz& lLeftOwned, mpz_srcptr lRight, Mpz& lRightOwned,
+                       bool mayFault, mpz_ptr aLeft, mpz_ptr aRight, Mpz& l) const {
+    Mpz common;
+    CommonPart(BlockStart(lo), BlockStart(mid), BlockStart(hi), common.get());
+    const bool coprime = mpz_cmp_ui(common.get(), 1) == 0;
+    Divide(lRight, lRightOwned, common.get(), coprime, aLeft);
+    if (mayFault && static_cast<std::int64_t>(id) == tree_.faultyNode) {
+      mpz_mul_ui(aLeft, aLeft, 3);
+    }
+    mpz_mul(l.get(), lLeft, aLeft);
+    Divide(lLeft, lLeftOwned, common.get(), coprime, aRight);
   }
 
   // out := side / g; side's own storage is taken when it has it and g = 1.
@@ -412,6 +459,11 @@ void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions
   tree.leftMultiplier.resize(blocks - 1);
   tree.rightMultiplier.clear();
   tree.rightMultiplier.resize(blocks - 1);
+  tree.leftResidue.assign(blocks - 1, 0);
+  tree.rightResidue.assign(blocks - 1, 0);
+  tree.keptBlocks = tree.blockCount <= options.keepAllBlocks ? 0 : options.keptBlocks;
+  tree.faultyNode = options.faultyNode;
+  tree.faultInDescent = options.faultInDescent;
   tree.need.assign(blocks - 1, 0);
   tree.blockQ.clear();
   tree.blockQ.resize(blocks);
@@ -420,7 +472,6 @@ void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions
   tree.checkPrime = options.checkPrime != 0 ? options.checkPrime : RunCheckPrime();
   tree.failedChecks = 0;
   Walker walker(tree);
-  walker.faultyNode = options.faultyNode;
   if (blocks > 1) walker.FindSharedPrimes();
   Mpz l;
   NodeResidues residues;
@@ -463,7 +514,8 @@ void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::in
   const std::int64_t p = RootPrecision(tree);
   Mpz root = std::move(rootFraction);
   if (precision > p) mpz_tdiv_q_2exp(root.get(), root.get(), BitCount(precision - p));
-  walker.Descend(0, tree.blockCount, 0, std::move(root), p);
+  if (tree.keptBlocks > 0) walker.FindSharedPrimes();
+  walker.Descend(0, tree.blockCount, 0, std::move(root), p, false);
 }
 
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,

@@ -85,10 +85,17 @@ struct RoundTree {
   RoundRange range;
   std::int64_t blockRounds = kBlockRounds;
   std::int64_t blockCount = 0;
-  // A_left and A_right of every inner node, in pre-order; the descent frees
-  // them once it has passed the node.
+  // A_left and A_right of the inner nodes, in pre-order. The build keeps
+  // those of the nodes over more than keptBlocks blocks (every node where the
+  // tree has at most keepAllBlocks); the descent makes the others again, a
+  // subtree at a time, and frees each node's once it has passed the node.
   std::vector<Mpz> leftMultiplier;
   std::vector<Mpz> rightMultiplier;
+  // Their residues modulo checkPrime, from the build, to hold what the
+  // descent makes again to what the build used.
+  std::vector<std::uint64_t> leftResidue;
+  std::vector<std::uint64_t> rightResidue;
+  std::int64_t keptBlocks = 0;
   std::vector<std::int64_t> need;   // the precision each inner node needs
   std::vector<Mpz> blockQ;          // L of every block: the product of its counters
   std::vector<std::int64_t> blockNeed;
@@ -96,9 +103,12 @@ struct RoundTree {
   std::map<std::int64_t, Mpz> powers;   // D^k, made once each
   Mpz l;  // L of the root
   Mpz t;  // T of the root
-  // The prime of the node checks and the number of nodes that failed them.
+  // The prime of the node checks and the number of nodes that failed them,
+  // in the build or where the descent made a node's multipliers again.
   std::uint64_t checkPrime = 0;
   std::int64_t failedChecks = 0;
+  std::int64_t faultyNode = -1;
+  bool faultInDescent = false;
 };
 
 // Knobs of the tree build, for the tests.
@@ -106,9 +116,15 @@ struct RoundTreeOptions {
   std::int64_t blockRounds = kBlockRounds;
   // The prime of the node checks, below 2^62; 0 draws the run's own.
   std::uint64_t checkPrime = 0;
+  // Nodes over more blocks than this keep their multipliers from the build
+  // to the descent; all do in trees of at most keepAllBlocks blocks.
+  std::int64_t keptBlocks = 256;
+  std::int64_t keepAllBlocks = 2'048;
   // Pre-order number of an inner node whose A_left is made three times too
-  // large: a deliberate fault for the node checks. -1 for none.
+  // large, in the build or where the descent makes it again: a deliberate
+  // fault for the node checks. -1 for none.
   std::int64_t faultyNode = -1;
+  bool faultInDescent = false;
 };
 
 // Builds the tree of r (multipliers, precisions, the root's L and T) with
@@ -148,7 +164,9 @@ class FractionSink {
 // floor(2^64 * frac(x / m_j)) for every round j, each within
 // FractionErrorUnits(tree). A block whose phi_a lies within
 // FractionErrorUnits + exactMargin units of a whole number is started from x
-// directly instead. Consumes rootFraction and the tree's multipliers.
+// directly instead. Consumes rootFraction and the tree's multipliers; adds
+// to tree.failedChecks the nodes whose multipliers, made again, differ from
+// the build's, and then the fractions must not be used.
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
                       std::uint64_t exactMargin, FractionSink& sink);
 

@@ -137,8 +137,11 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   RoundTree tree;
   RoundTreeOptions options;
   options.blockRounds = tuning.blockRounds;
+  options.keptBlocks = tuning.keptBlocks;
+  options.keepAllBlocks = tuning.keepAllBlocks;
   options.checkPrime = tuning.checkPrime;
   options.faultyNode = tuning.faultyNode;
+  options.faultInDescent = tuning.faultInDescent;
   BuildRoundTree(range, tree, options);
   if (tuning.checkNodes && tree.failedChecks > 0) {
     ++failedTreeChecks;
@@ -170,6 +173,10 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   DescendRoundTree(tree, p0.get(), std::move(x), precision, tuning.exactMargin, fractions);
   fractions.ApplyTo(total.get());
   endPhase(phases.descent);
+  if (tuning.checkNodes && tree.failedChecks > 0) {
+    ++failedTreeChecks;
+    return false;
+  }
   if (tuning.phases != nullptr) *tuning.phases = phases;
 
   // Round to the nearest integer and check the distance against the bound.

@@ -17,6 +17,9 @@ struct SeriesSumPhases {
 
 struct SeriesSumTuning {
   std::int64_t blockRounds = kBlockRounds;  // rounds per leaf of the round tree
+  // Which nodes keep their multipliers from the build to the descent.
+  std::int64_t keptBlocks = RoundTreeOptions{}.keptBlocks;
+  std::int64_t keepAllBlocks = RoundTreeOptions{}.keepAllBlocks;
   // Blocks whose starting fraction lies within this many units of 2^-64
   // (beyond the error bound) of a whole number start from P0 directly.
   std::uint64_t exactMargin = 0;
@@ -26,6 +29,7 @@ struct SeriesSumTuning {
   // inner node given a wrong multiplier (-1: none), for the node checks.
   std::uint64_t checkPrime = 0;
   std::int64_t faultyNode = -1;
+  bool faultInDescent = false;  // the fault where the descent remakes the node
   // Off only to show what a wrong multiplier does when nothing checks it.
   bool checkNodes = true;
   SeriesSumPhases* phases = nullptr;  // where given, receives the phase times

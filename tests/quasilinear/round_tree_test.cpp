@@ -93,10 +93,19 @@ std::uint64_t DirectFraction(mpz_srcptr x, const RoundRange& r, std::int64_t j) 
   return mpz_get_ui(f.get());
 }
 
-// Descends the tree of c from x and expects every fraction within the bound.
+// Descends the tree of c from x and expects every fraction within the bound,
+// once with every node's multipliers kept from the build and once with only
+// the root's, the descent making the others again.
 void ExpectFractions(const Case& c, mpz_srcptr x, std::uint64_t exactMargin, unsigned long seed) {
+  for (const bool keepAll : {true, false}) {
+  RoundTreeOptions options;
+  options.blockRounds = c.blockRounds;
+  if (!keepAll) {
+    options.keptBlocks = 1;
+    options.keepAllBlocks = 0;
+  }
   RoundTree tree;
-  BuildRoundTree(c.range, tree, c.blockRounds);
+  BuildRoundTree(c.range, tree, options);
   Mpz g;
   RootModulus(tree, g.get());
   const std::int64_t p = RootPrecision(tree) + 7;
@@ -110,7 +119,9 @@ void ExpectFractions(const Case& c, mpz_srcptr x, std::uint64_t exactMargin, uns
   for (std::int64_t j = c.range.first; j <= c.range.last; ++j) {
     const std::uint64_t got = fractions[static_cast<std::size_t>(j - c.range.first)];
     EXPECT_LT(Distance(got, DirectFraction(x, c.range, j)), bound)
-        << c.why << " round " << j << " seed " << seed;
+        << c.why << " round " << j << " seed " << seed << (keepAll ? "" : ", remade");
+  }
+  EXPECT_EQ(tree.failedChecks, 0) << c.why;
   }
 }
 
@@ -221,6 +232,34 @@ TEST(RoundTree, NodeChecksCatchAWrongMultiplier) {
     DirectReciprocalSum(r, want);
     EXPECT_FALSE(mpq_equal(got, want)) << "node " << node;
     mpq_clears(got, want, nullptr);
+  }
+}
+
+TEST(RoundTree, MultipliersMadeAgainWronglyAreCaughtInTheDescent) {
+  // The descent makes the low nodes' multipliers again; one made wrongly
+  // there would scale the fractions by another modulus than the sum's.
+  // 50 blocks: the nodes over at most 16 (pre-order 2..12 and 13..24, the
+  // subtrees over blocks 0..11 and 12..24) are made again.
+  const std::uint64_t prime = TestCheckPrime();
+  const RoundRange r{104'976, 1, 4, TermSign::kAlwaysAdd, 1, 200};
+  for (std::int64_t node : {2, 3, 13, 20}) {
+    RoundTreeOptions options;
+    options.blockRounds = 4;
+    options.checkPrime = prime;
+    options.keptBlocks = 16;
+    options.keepAllBlocks = 0;
+    options.faultyNode = node;
+    options.faultInDescent = true;
+    RoundTree tree;
+    BuildRoundTree(r, tree, options);
+    ASSERT_EQ(tree.failedChecks, 0) << "node " << node << ", check prime " << prime;
+    Mpz x;
+    RootModulus(tree, x.get());
+    mpz_mul_ui(x.get(), x.get(), 7);
+    mpz_sub_ui(x.get(), x.get(), 1);
+    std::vector<std::uint64_t> fractions;
+    DescendRoundTree(tree, x.get(), Mpz(), RootPrecision(tree), 0, fractions);
+    EXPECT_GE(tree.failedChecks, 1) << "node " << node << ", check prime " << prime;
   }
 }
 

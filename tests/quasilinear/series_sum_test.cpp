@@ -68,6 +68,15 @@ TEST(SumSeriesQuasiLinear, EveryBlockShapeGivesTheSameSlot) {
   }
 }
 
+TEST(SumSeriesQuasiLinear, MultipliersMadeAgainInTheDescentGiveTheSameSlot) {
+  // Only the nodes over more than 4 blocks keep their multipliers; the
+  // descent makes the others again.
+  SeriesSumTuning tuning;
+  tuning.keptBlocks = 4;
+  tuning.keepAllBlocks = 0;
+  for (int task = 1; task <= kSeriesTaskCount; ++task) ExpectSameAsRounds(3'000, task, tuning);
+}
+
 TEST(SumSeriesQuasiLinear, ExactBlockStartsGiveTheSameSlot) {
   // A margin of a quarter of the circle sends about half the blocks through
   // the direct computation from P0.
@@ -115,6 +124,21 @@ TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) 
     tuning.checkNodes = false;
     ASSERT_TRUE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning)) << "node " << node;
     EXPECT_NE(FirstDifference(*s.reference, *s.engine), -1) << "node " << node;
+  }
+  // The same fault where the descent makes a node's multipliers again, the
+  // build's having been right.
+  for (std::int64_t node : {2, 3}) {
+    SeriesSumTuning tuning;
+    tuning.checkPrime = prime;
+    tuning.keptBlocks = 8;
+    tuning.keepAllBlocks = 0;
+    tuning.faultyNode = node;
+    tuning.faultInDescent = true;
+    SeriesOutcome got{};
+    const std::int64_t refusedBefore = FailedTreeChecks();
+    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning))
+        << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
+    EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
   }
 }
 
