@@ -502,7 +502,9 @@ std::int64_t FractionErrorUnits(const RoundTree& tree) {
 }
 
 void RootModulus(RoundTree& tree, mpz_ptr g) {
-  mpz_mul(g, tree.l.get(), PowerOfDivisor(tree, tree.range.last + 1));
+  // Made here rather than cached: the root needs this power once.
+  mpz_ui_pow_ui(g, SmallWord(tree.range.stepDivisor), BitCount(tree.range.last + 1));
+  mpz_mul(g, g, tree.l.get());
 }
 
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
