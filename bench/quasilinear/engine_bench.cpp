@@ -11,6 +11,7 @@
 //     quarnel-engine-bench --crossover  engine and rounds side by side for rising N
 #include <mpfr.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +64,14 @@ void ResetPeak() {
   clear << "5\n";
 }
 
+// CPU time of the calling thread, in seconds: steadier than wall time on a
+// shared machine.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 bool ValidCount(std::int32_t n) { return n >= 1'000 && n <= 10'000'000 && n % 1'000 == 0; }
 
 // slot 1 := slot 1 - slot 2 + slot 3 - slot 4, as the combination does.
@@ -86,6 +95,7 @@ int CompareEachStage(std::int32_t n) {
     SeriesSumTuning tuning;
     tuning.phases = &phases;
     SeriesOutcome e{};
+    const double cpuStart = ThreadCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     if (!SumSeriesCertified(kSeriesTasks[static_cast<std::size_t>(k)],
                             *engine[static_cast<std::size_t>(k)], e, tuning)) {
@@ -93,7 +103,9 @@ int CompareEachStage(std::int32_t n) {
       return 1;
     }
     const double engineSeconds = Seconds(start);
-    std::string verdict = "rounds " + std::to_string(e.rounds) + ", build " +
+    const double engineCpu = ThreadCpuSeconds() - cpuStart;
+    std::string verdict = "rounds " + std::to_string(e.rounds) + ", cpu " +
+                          std::to_string(engineCpu) + " s, build " +
                           std::to_string(phases.build) + " s, root " +
                           std::to_string(phases.root) + " s, descent " +
                           std::to_string(phases.descent) + " s";
