@@ -138,6 +138,9 @@ TEST(ConvertToGroupsQuasiLinear, CertifiedConversionLeavesTheInputAlone) {
   }
 }
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr const char* kCappedChild = "QUARNEL_CAPPED_CONVERSION";
+
 // The address space a process has mapped, in bytes, or 0 where unknown.
 std::uint64_t MappedBytes() {
   std::ifstream status("/proc/self/status");
@@ -151,9 +154,6 @@ std::uint64_t MappedBytes() {
   }
   return 0;
 }
-
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr const char* kCappedChild = "QUARNEL_CAPPED_CONVERSION";
 
 // Pi to n digits in ResultSlot(1), and its groups from the plain passes.
 std::vector<Word> PiAndItsGroups(std::int32_t n) {
