@@ -149,10 +149,9 @@ class Walker {
     const std::uint64_t m = tree_.checkPrime;
     if (hi - lo == 1) {
       tree_.depth = std::max(tree_.depth, depth);
-      BuildBlock(lo, t);
-      mpz_srcptr q = tree_.blockQ[static_cast<std::size_t>(lo)].get();
-      residues = {Residue(q, m), Residue(t, m)};
-      return q;
+      BuildBlock(lo, t, l.get());
+      residues = {Residue(l.get(), m), Residue(t, m)};
+      return l.get();
     }
     const std::int64_t mid = Middle(lo, hi);
     const std::size_t left = LeftChild(id);
@@ -203,7 +202,10 @@ class Walker {
   // Makes the multipliers of the blocks [lo, hi) again, as the build made
   // them, checking each against the build's residues; returns L as Build.
   mpz_srcptr Remake(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz& l) {
-    if (hi - lo == 1) return tree_.blockQ[static_cast<std::size_t>(lo)].get();
+    if (hi - lo == 1) {
+      BlockProduct(lo, l.get());
+      return l.get();
+    }
     const std::int64_t mid = Middle(lo, hi);
     Mpz lLeftOwned;
     Mpz lRightOwned;
@@ -331,11 +333,20 @@ class Walker {
     }
   }
 
-  // Block i's L, precision and t := T, one round at a time: appending round
-  // j to [a, j) multiplies every K by D * c_j and adds K_j = D * L.
-  void BuildBlock(std::int64_t i, mpz_ptr t) {
+  // q := L of block i, the product of its counters: made again wherever
+  // needed rather than kept, as it costs a word-sized step per round.
+  void BlockProduct(std::int64_t i, mpz_ptr q) const {
+    mpz_set_ui(q, 1);
+    for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
+      mpz_mul_ui(q, q, SmallWord(static_cast<std::uint32_t>(RoundCounter(tree_.range, j))));
+    }
+  }
+
+  // Block i's q := L, its precision and t := T, one round at a time:
+  // appending round j to [a, j) multiplies every K by D * c_j and adds
+  // K_j = D * L.
+  void BuildBlock(std::int64_t i, mpz_ptr t, mpz_ptr q) {
     const RoundRange& r = tree_.range;
-    mpz_ptr q = tree_.blockQ[static_cast<std::size_t>(i)].get();
     mpz_set_ui(t, 0);
     mpz_set_ui(q, 1);
     for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
@@ -355,8 +366,8 @@ class Walker {
 
   // m := D^(b-a) * L of block i = [a, b): G_block / D^a.
   void BlockModulusOverStart(std::int64_t i, mpz_ptr m) {
-    mpz_mul(m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)),
-            tree_.blockQ[static_cast<std::size_t>(i)].get());
+    BlockProduct(i, m);
+    mpz_mul(m, m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)));
   }
 
   // Gives the fractions of block i from z = frac(x / G_block) to p bits.
@@ -465,8 +476,6 @@ void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions
   tree.faultyNode = options.faultyNode;
   tree.faultInDescent = options.faultInDescent;
   tree.need.assign(blocks - 1, 0);
-  tree.blockQ.clear();
-  tree.blockQ.resize(blocks);
   tree.blockNeed.assign(blocks, 0);
   tree.depth = 0;
   tree.checkPrime = options.checkPrime != 0 ? options.checkPrime : RunCheckPrime();

@@ -97,7 +97,6 @@ struct RoundTree {
   std::vector<std::uint64_t> rightResidue;
   std::int64_t keptBlocks = 0;
   std::vector<std::int64_t> need;   // the precision each inner node needs
-  std::vector<Mpz> blockQ;          // L of every block: the product of its counters
   std::vector<std::int64_t> blockNeed;
   std::int64_t depth = 0;               // edges on the longest root-to-block path
   std::map<std::int64_t, Mpz> powers;   // D^k, made once each

@@ -59,6 +59,25 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d) {
 
 std::atomic<std::int64_t> failedTreeChecks{0};
 
+// q := floor(a * 2^shift / d) for a, d > 0, a few quotient bits at a time with
+// the remainder carried: each step divides a number only a little longer
+// than d, which keeps GMP's scratch near d's length rather than a multiple
+// of the whole dividend's.
+void QuotientInSteps(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) {
+  const std::int64_t step = std::max<std::int64_t>(64, BitLength(d) / 4);
+  Mpz rest;
+  mpz_fdiv_qr(q, rest.get(), a, d);
+  Mpz part;
+  for (std::int64_t done = 0; done < shift;) {
+    const std::int64_t bits = std::min(step, shift - done);
+    mpz_mul_2exp(rest.get(), rest.get(), BitCount(bits));
+    mpz_fdiv_qr(part.get(), rest.get(), rest.get(), d);
+    mpz_mul_2exp(q, q, BitCount(bits));
+    mpz_add(q, q, part.get());
+    done += bits;
+  }
+}
+
 __extension__ typedef unsigned __int128 Uint128;
 
 // The fractions' signed sum, kept as it comes: the added and the subtracted
@@ -158,8 +177,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   {
     Mpz root;
     RootModulus(tree, root.get());
-    mpz_mul_2exp(x.get(), p0.get(), static_cast<mp_bitcnt_t>(precision));
-    mpz_fdiv_q(x.get(), x.get(), root.get());
+    QuotientInSteps(p0.get(), precision, root.get(), x.get());
   }
   Mpz total;  // 2^g * S, approximately
   mpz_mul(total.get(), x.get(), tree.t.get());
