@@ -106,11 +106,11 @@ struct RoundTree {
   // in the build or where the descent made a node's multipliers again.
   std::uint64_t checkPrime = 0;
   std::int64_t failedChecks = 0;
-  std::int64_t faultyNode = -1;
+  std::int64_t faultyNode = -1;  // the planted fault of RoundTreeOptions
   bool faultInDescent = false;
 };
 
-// Knobs of the tree build, for the tests.
+// Knobs of the tree build; the tests turn them.
 struct RoundTreeOptions {
   std::int64_t blockRounds = kBlockRounds;
   // The prime of the node checks, below 2^62; 0 draws the run's own.
