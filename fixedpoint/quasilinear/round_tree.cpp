@@ -96,6 +96,16 @@ std::uint64_t DrawCheckPrime() {
 struct SharedPrime {
   std::int64_t p;
   std::int64_t residue;
+  // Where the higher powers of p that can divide a counter are listed.
+  std::size_t firstPower;
+  std::size_t powerCount;
+};
+
+// A prime power p^e, e >= 2: p^e divides c_j exactly for j = residue
+// (mod p^e).
+struct SharedPower {
+  std::int64_t power;
+  std::int64_t residue;
 };
 
 // The node's own residues modulo the check prime, passed to its parent.
@@ -137,7 +147,14 @@ class Walker {
       if (composite[static_cast<std::size_t>(p)]) continue;
       for (std::int64_t k = p * p; k < n; k += 2 * p) composite[static_cast<std::size_t>(k)] = true;
       if (r.counterStep % p == 0) continue;
-      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p)});
+      const std::size_t firstPower = powers_.size();
+      for (std::int64_t power = p; power <= counterMax_ / p;) {
+        power *= p;
+        powers_.push_back(
+            {power, Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power)});
+      }
+      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p), firstPower,
+                         powers_.size() - firstPower});
     }
   }
 
@@ -267,15 +284,12 @@ class Walker {
 
   // p^e for the largest e with p^e dividing a counter of the rounds [a, b),
   // given that p divides one.
-  std::int64_t HighestPower(std::int64_t a, std::int64_t b, std::int64_t p) const {
-    const RoundRange& r = tree_.range;
-    std::int64_t power = p;
-    while (power <= counterMax_ / p) {
-      const std::int64_t next = power * p;
-      const std::int64_t residue =
-          Mod(-Mod(r.counterStart, next) * Inverse(r.counterStep, next), next);
-      if (a + Mod(residue - a, next) >= b) break;
-      power = next;
+  std::int64_t HighestPower(std::int64_t a, std::int64_t b, const SharedPrime& s) const {
+    std::int64_t power = s.p;
+    for (std::size_t k = s.firstPower; k < s.firstPower + s.powerCount; ++k) {
+      const SharedPower& higher = powers_[k];
+      if (a + Mod(higher.residue - a, higher.power) >= b) break;
+      power = higher.power;
     }
     return power;
   }
@@ -288,11 +302,13 @@ class Walker {
     std::uint64_t word = 1;
     for (const SharedPrime& s : primes_) {
       if (s.p >= b - a) break;
-      if (a + Mod(s.residue - a, s.p) >= m || m + Mod(s.residue - m, s.p) >= b) continue;
-      std::int64_t power = s.p;
-      if (s.p <= counterMax_ / s.p) {
-        power = std::min(HighestPower(a, m, s.p), HighestPower(m, b, s.p));
+      // A side at least p rounds long holds every residue class modulo p.
+      if ((s.p > m - a && a + Mod(s.residue - a, s.p) >= m) ||
+          (s.p > b - m && m + Mod(s.residue - m, s.p) >= b)) {
+        continue;
       }
+      std::int64_t power = s.p;
+      if (s.powerCount > 0) power = std::min(HighestPower(a, m, s), HighestPower(m, b, s));
       // word < 2^32 and power < 2^31 before the product.
       if (word > std::numeric_limits<std::uint32_t>::max()) {
         words.push_back(word);
@@ -432,6 +448,7 @@ class Walker {
 
   RoundTree& tree_;
   std::vector<SharedPrime> primes_;
+  std::vector<SharedPower> powers_;
   std::int64_t counterMax_ = 0;
 };
 
