@@ -30,6 +30,7 @@
 
 #include "fixedpoint/decimal_groups.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "fixedpoint/quasilinear/large_allocations.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
 
@@ -167,6 +168,7 @@ bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t g
                               Word* groups, int threads, int* threadsUsed) {
   if (threadsUsed != nullptr) *threadsUsed = 1;
   if (groupCount <= 0) return true;
+  MapLargeAllocationsApart();
   if (threads == 0) {
     const bool large = groupCount >= kTwoThreadConversionDigits / kGroupDigits;
     threads = large && std::thread::hardware_concurrency() >= 2 ? 2 : 1;

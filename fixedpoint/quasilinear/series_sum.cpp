@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "fixedpoint/quasilinear/large_allocations.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/round_tree.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
@@ -129,6 +130,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
       recipe.counterStep < 1 || tuning.blockRounds < 1) {
     return false;
   }
+  MapLargeAllocationsApart();
 
   Mpz p0;
   mpz_set_ui(p0.get(), recipe.coefficient);
