@@ -1,28 +1,39 @@
 // Times the quasi-linear engine beside the word-array rounds and checks that
 // both give the same slots and digits.
 //
-//     quarnel-engine-bench N            each task and the conversion, both ways
-//                                       (the rounds only for N <= 200,000)
-//     quarnel-engine-bench --whole N    the whole computation with the engine:
-//                                       four tasks on four threads, combine, convert
+//     quarnel-engine-bench N            each task (its phases) and the conversion,
+//                                       both ways (the rounds only for N <= 200,000)
+//     quarnel-engine-bench --whole [N]  the whole computation as the program runs it
+//                                       (the four tasks on one thread per processor,
+//                                       combine, convert) beside MPFR's pi and decimal
+//                                       string in the same process, digits compared;
+//                                       N = 1,000,000 and 10,000,000 when not given
 //     quarnel-engine-bench --crossover  the engine beside the best word-array kernel
 //                                       and the portable one, for rising N
 //
 // Every mode ends with the number of engine fallbacks to the word-array
-// kernels, which should be 0.
+// kernels, which should be 0. Where MPFR is not at hand (the Windows build),
+// --whole runs the engine alone.
 #if defined(_WIN32)
 #include <windows.h>
 #include <psapi.h>
 #else
 #include <sys/resource.h>
 #endif
+#if QUARNEL_HAS_MPFR
+#include <mpfr.h>
+#endif
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +42,7 @@
 #include "fixedpoint/engine.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
+#include "fixedpoint/quasilinear/series_sum.h"
 #include "series/series_tasks.h"
 
 namespace quarnel {
@@ -42,12 +54,23 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The process's peak resident memory since the last ResetPeak, in MB: the
+// kernel's high-water mark where it can be reset, else the whole run's.
 double PeakMegabytes() {
 #if defined(_WIN32)
   PROCESS_MEMORY_COUNTERS counters{};
   GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
   return static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
 #else
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      double kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes / 1024.0;
+    }
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -59,6 +82,20 @@ void PrintFallbacks() {
   std::printf("engine fallbacks: series %lld, conversion %lld\n",
               static_cast<long long>(fallbacks.series),
               static_cast<long long>(fallbacks.conversions));
+}
+
+// Starts the high-water mark again from the memory resident now.
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5\n";
+}
+
+// CPU time of the calling thread, in seconds: steadier than wall time on a
+// shared machine.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 bool ValidCount(std::int32_t n) { return n >= 1'000 && n <= 10'000'000 && n % 1'000 == 0; }
@@ -80,11 +117,24 @@ int CompareEachStage(std::int32_t n) {
   std::printf("%-12s %12s %12s %9s  %s\n", "stage", "rounds s", "engine s", "ratio", "result");
   for (int k = 0; k < 4; ++k) {
     engine[static_cast<std::size_t>(k)] = std::make_unique<WordArray>();
+    SeriesSumPhases phases;
+    SeriesSumTuning tuning;
+    tuning.phases = &phases;
+    SeriesOutcome e{};
+    const double cpuStart = ThreadCpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    const SeriesOutcome e = SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k)],
-                                                 *engine[static_cast<std::size_t>(k)]);
+    if (!SumSeriesCertified(kSeriesTasks[static_cast<std::size_t>(k)],
+                            *engine[static_cast<std::size_t>(k)], e, tuning)) {
+      std::printf("task %d: the engine refused the sum\n", k + 1);
+      return 1;
+    }
     const double engineSeconds = Seconds(start);
-    std::string verdict = "rounds " + std::to_string(e.rounds);
+    const double engineCpu = ThreadCpuSeconds() - cpuStart;
+    std::string verdict = "rounds " + std::to_string(e.rounds) + ", cpu " +
+                          std::to_string(engineCpu) + " s, build " +
+                          std::to_string(phases.build) + " s, root " +
+                          std::to_string(phases.root) + " s, descent " +
+                          std::to_string(phases.descent) + " s";
     double roundSeconds = 0;
     if (reference) {
       rounds[static_cast<std::size_t>(k)] = std::make_unique<WordArray>();
@@ -133,14 +183,53 @@ int CompareEachStage(std::int32_t n) {
   return same ? 0 : 1;
 }
 
+#if QUARNEL_HAS_MPFR
+// The decimals 1..n of pi from MPFR, its time and its peak memory.
+struct MpfrPi {
+  std::string decimals;
+  double seconds = 0;
+  double peakMegabytes = 0;
+};
+
+MpfrPi MpfrDecimals(std::int32_t n) {
+  MpfrPi result;
+  ResetPeak();
+  const auto start = std::chrono::steady_clock::now();
+  mpfr_t pi;
+  // The digits asked for and 64 guard bits.
+  mpfr_init2(pi, static_cast<mpfr_prec_t>(std::ceil(n * std::log2(10.0))) + 64);
+  mpfr_const_pi(pi, MPFR_RNDZ);
+  mpfr_exp_t exponent = 0;
+  // Three more digits than wanted, truncated: the first n decimals are then
+  // pi's own unless its expansion has a run of 9s or 0s just there.
+  char* text = mpfr_get_str(nullptr, &exponent, 10, static_cast<std::size_t>(n) + 4, pi, MPFR_RNDZ);
+  result.seconds = Seconds(start);
+  result.peakMegabytes = PeakMegabytes();
+  if (text != nullptr && exponent == 1 && text[0] == '3') {
+    result.decimals.assign(text + 1, static_cast<std::size_t>(n));
+  }
+  mpfr_free_str(text);
+  mpfr_clear(pi);
+  mpfr_free_cache();
+  return result;
+}
+
+#endif
+
+// The whole computation as the program runs it, timed, then MPFR's.
 int RunWhole(std::int32_t n) {
   W = n / 8;
   for (int k = 1; k <= 4; ++k) ResultSlot(k);
+  ResetPeak();
   const auto start = std::chrono::steady_clock::now();
+  const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+  std::atomic<int> nextTask{1};
   std::vector<std::thread> threads;
-  for (int k = 1; k <= 4; ++k) {
-    threads.emplace_back([k] {
-      SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
+  for (int i = 0; i < workers; ++i) {
+    threads.emplace_back([&nextTask] {
+      for (int k = nextTask++; k <= 4; k = nextTask++) {
+        SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
+      }
     });
   }
   for (auto& t : threads) t.join();
@@ -151,10 +240,29 @@ int RunWhole(std::int32_t n) {
   std::vector<Word> groups(static_cast<std::size_t>(n / 5));
   ConvertToGroupsQuasiLinear(ResultSlot(1), W, n / 5, groups.data());
   const double convertSeconds = Seconds(convertStart);
-  std::printf("N = %d: series %.2f s, conversion %.2f s, total %.2f s, peak %.0f MB\n", n,
-              seriesSeconds, convertSeconds, Seconds(start), PeakMegabytes());
-  std::printf("first groups %05u %05u, last group %05u\n", groups[0], groups[1], groups.back());
+  const double seconds = Seconds(start);
+  const double peak = PeakMegabytes();
+
+  std::printf("N = %d, %d threads\n", n, workers);
+  std::printf("  engine  %8.2f s (series %.2f s, conversion %.2f s), peak %5.0f MB\n", seconds,
+              seriesSeconds, convertSeconds, peak);
+#if QUARNEL_HAS_MPFR
+  const MpfrPi mpfr = MpfrDecimals(n);
+  std::string decimals(static_cast<std::size_t>(n), '0');
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    Word group = groups[i];
+    for (std::size_t k = 5; k-- > 0; group /= 10) decimals[5 * i + k] = static_cast<char>('0' + group % 10);
+  }
+  const bool agree = decimals == mpfr.decimals;
+
+  std::printf("  MPFR    %8.2f s (mpfr_const_pi + mpfr_get_str, one thread), peak %5.0f MB\n",
+              mpfr.seconds, mpfr.peakMegabytes);
+  std::printf("  engine / MPFR time %.2f, digits %s\n", seconds / mpfr.seconds,
+              agree ? "agree" : "DIFFER");
+  return agree ? 0 : 1;
+#else
   return 0;
+#endif
 }
 
 // The whole series and conversion work of a run, one thread, with the given
@@ -219,8 +327,13 @@ int main(int argc, char** argv) {
     PrintFallbacks();
     return status;
   }
-  const bool whole = argc == 3 && std::strcmp(argv[1], "--whole") == 0;
-  if (argc == 2 || whole) {
+  const bool whole = argc >= 2 && std::strcmp(argv[1], "--whole") == 0;
+  if (whole && argc == 2) {
+    const int status = RunWhole(1'000'000) | RunWhole(10'000'000);
+    PrintFallbacks();
+    return status;
+  }
+  if ((argc == 2 && !whole) || (whole && argc == 3)) {
     const long n = std::strtol(argv[argc - 1], nullptr, 10);
     if (ValidCount(static_cast<std::int32_t>(n))) {
       const int status = whole ? RunWhole(static_cast<std::int32_t>(n))
@@ -230,7 +343,7 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr,
-               "usage: quarnel-engine-bench N | --whole N | --crossover\n"
+               "usage: quarnel-engine-bench N | --whole [N] | --crossover\n"
                "       N a multiple of 1,000 from 1,000 to 10,000,000\n");
   return 2;
 }

@@ -12,17 +12,27 @@
 // and they equal floor(10^N * frac(x)) whenever frac(10^N * frac(x)) >= L.
 // With X = frac(x) * 2^(32w), 10^N * X = F * 2^(32w) + r: F is the digits and
 // r >= 10^N * B certifies them.
+//
+// On two threads the digits are split at 10^h, h = N - floor(N / 2): with
+// X * 10^(N-h) = H * 2^(32w) + s, F = H * 10^h + floor(s * 10^h / 2^(32w))
+// and r = (s * 10^h) mod 2^(32w), so one thread writes the decimals of H
+// while the other makes and writes the low half and checks r.
 #include "fixedpoint/quasilinear/decimal_conversion.h"
 
 #include <gmp.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "fixedpoint/decimal_groups.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "fixedpoint/quasilinear/large_allocations.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
 
@@ -33,53 +43,142 @@ namespace {
 constexpr int kWordBits = 32;
 constexpr int kGroupDigits = 5;
 
-// ceil(10^5 * 2^32 / (10^10 - 2^32)), in 64-bit arithmetic: the terms
-// overflow a 32-bit long.
-constexpr std::uint64_t kTwoTo32 = std::uint64_t{1} << 32;
-constexpr std::uint64_t kTenTo10 = 10'000'000'000;
-constexpr std::uint64_t kTruncationBound =
-    (100'000 * kTwoTo32 + (kTenTo10 - kTwoTo32) - 1) / (kTenTo10 - kTwoTo32);
+// ceil(10^5 * 2^32 / (10^10 - 2^32)).
+constexpr auto kTruncationBound = static_cast<std::uint32_t>(
+    (std::uint64_t{100'000} * (std::uint64_t{1} << 32) +
+     (std::uint64_t{10'000'000'000} - (std::uint64_t{1} << 32)) - 1) /
+    (std::uint64_t{10'000'000'000} - (std::uint64_t{1} << 32)));
 static_assert(kTruncationBound == 75'284);
 
-}  // namespace
+// Writes v < 10^count as exactly count decimals, leading zeros included;
+// scratch holds count + 2 characters.
+void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out) {
+  mpz_get_str(scratch, 10, v);
+  const std::size_t used = std::strlen(scratch);
+  std::memset(out, '0', count - used);
+  std::memcpy(out + (count - used), scratch, used);
+}
 
-bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t groupCount,
-                              Word* groups) {
-  if (groupCount <= 0) return true;
-  const auto digits = static_cast<std::uint32_t>(groupCount) * std::uint32_t{kGroupDigits};
-  const auto fractionBits = static_cast<mp_bitcnt_t>(kWordBits) * static_cast<mp_bitcnt_t>(w);
+// True when rest >= scale * kTruncationBound, scale = 10^digits: decided by
+// the lengths where they differ enough, else by the product itself.
+bool Certifies(mpz_srcptr rest, mpz_srcptr scale, std::int64_t digits) {
+  // log2(scale * bound) < digits * log2(10) + 17, with room for the rounding.
+  const auto boundBits =
+      static_cast<std::int64_t>(std::ceil(static_cast<double>(digits) * std::log2(10.0))) + 19;
+  if (BitLength(rest) > boundBits) return true;
+  Mpz least;
+  mpz_mul_ui(least.get(), scale, SmallWord(kTruncationBound));
+  return mpz_cmp(rest, least.get()) >= 0;
+}
+
+// The groups from their N decimals.
+void GroupsFromDecimals(const char* text, std::int32_t groupCount, Word* groups) {
+  for (std::int32_t i = 0; i < groupCount; ++i) {
+    Word group = 0;
+    for (int k = 0; k < kGroupDigits; ++k) {
+      group = group * 10 + static_cast<Word>(text[i * kGroupDigits + k] - '0');
+    }
+    groups[i] = group;
+  }
+}
+
+bool ConvertOnOneThread(const WordArray& x, std::int32_t w, std::int32_t groupCount,
+                        Word* groups) {
+  const auto digits = static_cast<std::size_t>(groupCount) * kGroupDigits;
+  const mp_bitcnt_t fractionBits = BitCount(std::int64_t{kWordBits} * w);
 
   Mpz scale;  // 10^N
-  mpz_ui_pow_ui(scale.get(), 10, SmallWord(digits));
+  mpz_ui_pow_ui(scale.get(), 10, BitCount(static_cast<std::int64_t>(digits)));
   Mpz product;
   ImportWords(product.get(), x, 1, w);
   mpz_mul(product.get(), product.get(), scale.get());
 
   Mpz rest;
   mpz_tdiv_r_2exp(rest.get(), product.get(), fractionBits);
-  MulUint64(scale.get(), scale.get(), kTruncationBound);
-  if (mpz_cmp(rest.get(), scale.get()) < 0) return false;
+  if (!Certifies(rest.get(), scale.get(), static_cast<std::int64_t>(digits))) return false;
   scale = Mpz();
   rest = Mpz();
 
   mpz_tdiv_q_2exp(product.get(), product.get(), fractionBits);
-  const std::size_t length = mpz_sizeinbase(product.get(), 10) + 2;
-  const auto text = std::make_unique<char[]>(length);
-  mpz_get_str(text.get(), 10, product.get());
-  std::size_t used = 0;
-  while (text[used] != '\0') ++used;
   // The number has at most N digits; the missing leading ones are zeros.
-  const std::size_t zeros = digits - used;
-  for (std::int32_t i = 0; i < groupCount; ++i) {
-    Word group = 0;
-    for (int k = 0; k < kGroupDigits; ++k) {
-      const std::size_t at = static_cast<std::size_t>(i) * kGroupDigits + static_cast<std::size_t>(k);
-      const Word digit = at < zeros ? 0 : static_cast<Word>(text[at - zeros] - '0');
-      group = group * 10 + digit;
-    }
-    groups[i] = group;
-  }
+  const auto scratch = std::make_unique<char[]>(digits + 2);
+  const auto text = std::make_unique<char[]>(digits);
+  WriteDecimals(product.get(), digits, scratch.get(), text.get());
+  GroupsFromDecimals(text.get(), groupCount, groups);
   return true;
+}
+
+bool ConvertOnTwoThreads(const WordArray& x, std::int32_t w, std::int32_t groupCount,
+                         Word* groups, int* threadsUsed) {
+  const auto digits = static_cast<std::size_t>(groupCount) * kGroupDigits;
+  const std::size_t highDigits = digits / 2;
+  const std::size_t lowDigits = digits - highDigits;
+  const mp_bitcnt_t fractionBits = BitCount(std::int64_t{kWordBits} * w);
+
+  Mpz highScale;  // 10^(N-h)
+  mpz_ui_pow_ui(highScale.get(), 10, BitCount(static_cast<std::int64_t>(highDigits)));
+  Mpz lowScale;  // 10^h
+  mpz_mul_ui(lowScale.get(), highScale.get(), SmallWord(lowDigits > highDigits ? 10 : 1));
+  Mpz high;
+  ImportWords(high.get(), x, 1, w);
+  mpz_mul(high.get(), high.get(), highScale.get());
+  Mpz low;  // s
+  mpz_tdiv_r_2exp(low.get(), high.get(), fractionBits);
+  mpz_tdiv_q_2exp(high.get(), high.get(), fractionBits);
+
+  const auto text = std::make_unique<char[]>(digits);
+  const auto highScratch = std::make_unique<char[]>(highDigits + 2);
+  const auto lowScratch = std::make_unique<char[]>(lowDigits + 2);
+  const auto writeHigh = [&] {
+    WriteDecimals(high.get(), highDigits, highScratch.get(), text.get());
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(writeHigh);
+  } catch (const std::system_error&) {
+    // No second thread: the calling thread writes both halves below.
+  }
+
+  mpz_mul(low.get(), low.get(), lowScale.get());
+  Mpz rest;
+  mpz_tdiv_r_2exp(rest.get(), low.get(), fractionBits);
+  Mpz scale;  // 10^N
+  mpz_mul(scale.get(), highScale.get(), lowScale.get());
+  highScale = Mpz();
+  const bool certified =
+      Certifies(rest.get(), scale.get(), static_cast<std::int64_t>(digits));
+  scale = Mpz();
+  rest = Mpz();
+  if (certified) {
+    mpz_tdiv_q_2exp(low.get(), low.get(), fractionBits);
+    WriteDecimals(low.get(), lowDigits, lowScratch.get(), text.get() + highDigits);
+  }
+  if (threadsUsed != nullptr) *threadsUsed = helper.joinable() ? 2 : 1;
+  if (helper.joinable()) {
+    helper.join();
+  } else if (certified) {
+    writeHigh();
+  }
+  if (!certified) return false;
+  GroupsFromDecimals(text.get(), groupCount, groups);
+  return true;
+}
+
+}  // namespace
+
+bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t groupCount,
+                              Word* groups, int threads, int* threadsUsed) {
+  if (threadsUsed != nullptr) *threadsUsed = 1;
+  if (groupCount <= 0) return true;
+  MapLargeAllocationsApart();
+  if (threads == 0) {
+    const bool large = groupCount >= kTwoThreadConversionDigits / kGroupDigits;
+    threads = large && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+  }
+  if (threads >= 2 && groupCount >= 2) {
+    return ConvertOnTwoThreads(x, w, groupCount, groups, threadsUsed);
+  }
+  return ConvertOnOneThread(x, w, groupCount, groups);
 }
 
 void ConvertToGroupsQuasiLinear(WordArray& x, std::int32_t w, std::int32_t groupCount,

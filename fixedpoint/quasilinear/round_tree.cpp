@@ -1,8 +1,11 @@
 #include "fixedpoint/quasilinear/round_tree.h"
 
 #include <algorithm>
-#include <cassert>
+#include <chrono>
 #include <limits>
+#include <random>
+
+#include "fixedpoint/compiler.h"
 
 namespace quarnel {
 
@@ -27,6 +30,104 @@ std::uint64_t DivideFraction(std::uint64_t high, std::uint64_t low, std::uint64_
   return ((upper / d) << 32) | (rest / d);
 }
 
+// x mod m in [0, m), for m > 0.
+constexpr std::int64_t Mod(std::int64_t x, std::int64_t m) {
+  const std::int64_t r = x % m;
+  return r < 0 ? r + m : r;
+}
+
+// The inverse of a modulo m, for gcd(a, m) = 1 and m < 2^62.
+std::int64_t Inverse(std::int64_t a, std::int64_t m) {
+  std::int64_t r0 = m;
+  std::int64_t r1 = Mod(a, m);
+  std::int64_t s0 = 0;
+  std::int64_t s1 = 1;
+  while (r1 != 0) {
+    const std::int64_t q = r0 / r1;
+    std::swap(r0, r1);
+    r1 -= q * r0;
+    std::swap(s0, s1);
+    s1 -= q * s0;
+  }
+  return Mod(s0, m);
+}
+
+// Arithmetic modulo the check prime m < 2^62.
+std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  return static_cast<std::uint64_t>(static_cast<UInt128>(a) * b % m);
+}
+
+std::uint64_t PowMod(std::uint64_t base, std::int64_t e, std::uint64_t m) {
+  std::uint64_t result = 1 % m;
+  base %= m;
+  for (; e > 0; e >>= 1) {
+    if ((e & 1) != 0) result = MulMod(result, base, m);
+    base = MulMod(base, base, m);
+  }
+  return result;
+}
+
+// z mod m in [0, m), z of either sign.
+std::uint64_t Residue(mpz_srcptr z, std::uint64_t m) {
+  const std::size_t size = mpz_size(z);
+  if (size == 0) return 0;
+  const std::uint64_t r = mpn_mod_1(mpz_limbs_read(z), static_cast<mp_size_t>(size), m);
+  return mpz_sgn(z) < 0 && r != 0 ? m - r : r;
+}
+
+std::uint64_t DrawCheckPrime() {
+  std::uint64_t v = 0;
+  try {
+    std::random_device device;
+    v = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  } catch (...) {
+    // No entropy source: the clock still differs from run to run.
+  }
+  v ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  v = (v & ((std::uint64_t{1} << 60) - 1)) | (std::uint64_t{1} << 60);
+  Mpz z;
+  SetUint64(z.get(), v);
+  mpz_nextprime(z.get(), z.get());
+  return LowUint64(z.get());
+}
+
+// An odd prime below the tree's round count that does not divide the
+// counter step: p divides c_j exactly for j = residue (mod p).
+struct SharedPrime {
+  std::int64_t p;
+  std::int64_t residue;
+  // Where the higher powers of p that can divide a counter are listed.
+  std::size_t firstPower;
+  std::size_t powerCount;
+};
+
+// A prime power p^e, e >= 2: p^e divides c_j exactly for j = residue
+// (mod p^e).
+struct SharedPower {
+  std::int64_t power;
+  std::int64_t residue;
+};
+
+// The node's own residues modulo the check prime, passed to its parent.
+struct NodeResidues {
+  std::uint64_t l = 0;
+  std::uint64_t t = 0;
+};
+
+// out := the product of the words [first, last), as a balanced tree.
+void ProductOf(const std::vector<std::uint64_t>& words, std::size_t first, std::size_t last,
+               mpz_ptr out) {
+  if (last - first == 1) {
+    SetUint64(out, words[first]);
+    return;
+  }
+  const std::size_t mid = first + (last - first) / 2;
+  Mpz right;
+  ProductOf(words, first, mid, out);
+  ProductOf(words, mid, last, right.get());
+  mpz_mul(out, out, right.get());
+}
+
 class Walker {
  public:
   explicit Walker(RoundTree& tree) : tree_(tree) {}
@@ -36,36 +137,120 @@ class Walker {
     return std::min(tree_.range.first + i * tree_.blockRounds, tree_.range.last + 1);
   }
 
-  // t := T of the blocks [lo, hi); fills Q and the precision of its nodes.
-  void Build(std::int64_t lo, std::int64_t hi, std::size_t id, std::int64_t depth, mpz_ptr t) {
+  // Lists the odd primes below the round count, with the rounds they divide.
+  void FindSharedPrimes() {
+    const RoundRange& r = tree_.range;
+    const std::int64_t n = r.last - r.first + 1;
+    counterMax_ = RoundCounter(r, r.last);
+    std::vector<bool> composite(static_cast<std::size_t>(std::max<std::int64_t>(n, 2)), false);
+    for (std::int64_t p = 3; p < n; p += 2) {
+      if (composite[static_cast<std::size_t>(p)]) continue;
+      for (std::int64_t k = p * p; k < n; k += 2 * p) composite[static_cast<std::size_t>(k)] = true;
+      if (r.counterStep % p == 0) continue;
+      const std::size_t firstPower = powers_.size();
+      for (std::int64_t power = p; power <= counterMax_ / p;) {
+        power *= p;
+        powers_.push_back(
+            {power, Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power)});
+      }
+      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p), firstPower,
+                         powers_.size() - firstPower});
+    }
+  }
+
+  // t := T and the return value := L of the blocks [lo, hi), l holding L
+  // when the node is not a single block; fills the node's multipliers and
+  // precision and its residues, and counts the failed checks.
+  mpz_srcptr Build(std::int64_t lo, std::int64_t hi, std::size_t id, std::int64_t depth, mpz_ptr t,
+                   Mpz& l, NodeResidues& residues) {
+    const std::uint64_t m = tree_.checkPrime;
     if (hi - lo == 1) {
       tree_.depth = std::max(tree_.depth, depth);
-      BuildBlock(lo, t);
-      return;
+      BuildBlock(lo, t, l.get());
+      residues = {Residue(l.get(), m), Residue(t, m)};
+      return l.get();
     }
     const std::int64_t mid = Middle(lo, hi);
     const std::size_t left = LeftChild(id);
     const std::size_t right = RightChild(id, lo, mid);
     Mpz tLeft;
     Mpz tRight;
-    Build(lo, mid, left, depth + 1, tLeft.get());
-    Build(mid, hi, right, depth + 1, tRight.get());
+    Mpz lLeftOwned;
+    Mpz lRightOwned;
+    NodeResidues onLeft;
+    NodeResidues onRight;
+    mpz_srcptr lLeft = Build(lo, mid, left, depth + 1, tLeft.get(), lLeftOwned, onLeft);
+    mpz_srcptr lRight = Build(mid, hi, right, depth + 1, tRight.get(), lRightOwned, onRight);
 
-    mpz_srcptr qLeft = NodeQ(lo, mid, left);
+    Mpz aLeft;
+    Mpz aRight;
+    MakeMultipliers(lo, mid, hi, id, lLeft, lLeftOwned, lRight, lRightOwned, !tree_.faultInDescent,
+                    aLeft.get(), aRight.get(), l);
+
     Mpz shift;  // G / G_left
-    Shift(mid, hi, right, shift.get());
+    const std::int64_t k = BlockStart(hi) - BlockStart(mid);
+    mpz_mul(shift.get(), PowerOfDivisor(tree_, k), aLeft.get());
     mpz_mul(t, tLeft.get(), shift.get());
-    mpz_addmul(t, tRight.get(), qLeft);
-    mpz_mul(tree_.q[id].get(), qLeft, NodeQ(mid, hi, right));
+    tLeft = Mpz();
+    mpz_addmul(t, tRight.get(), aRight.get());
     tree_.need[id] = std::max(BitLength(shift.get()) + NodeNeed(lo, mid, left),
-                              BitLength(qLeft) + NodeNeed(mid, hi, right));
+                              BitLength(aRight.get()) + NodeNeed(mid, hi, right));
+
+    const std::uint64_t leftResidue = Residue(aLeft.get(), m);
+    const std::uint64_t rightResidue = Residue(aRight.get(), m);
+    const std::uint64_t leftOfL = MulMod(onLeft.l, leftResidue, m);
+    const std::uint64_t rightOfL = MulMod(onRight.l, rightResidue, m);
+    residues.l = Residue(l.get(), m);
+    residues.t = Residue(t, m);
+    const std::uint64_t shiftResidue =
+        MulMod(PowMod(tree_.range.stepDivisor, k, m), leftResidue, m);
+    const std::uint64_t wantT =
+        (MulMod(onLeft.t, shiftResidue, m) + MulMod(onRight.t, rightResidue, m)) % m;
+    if (leftOfL != rightOfL || residues.l != leftOfL || residues.t != wantT) ++tree_.failedChecks;
+    tree_.leftResidue[id] = leftResidue;
+    tree_.rightResidue[id] = rightResidue;
+    if (hi - lo > tree_.keptBlocks) {
+      mpz_swap(tree_.leftMultiplier[id].get(), aLeft.get());
+      mpz_swap(tree_.rightMultiplier[id].get(), aRight.get());
+    }
+    return l.get();
   }
 
-  // Consumes z, a fraction of p bits over the blocks [lo, hi).
-  void Descend(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz&& z, std::int64_t p) {
+  // Makes the multipliers of the blocks [lo, hi) again, as the build made
+  // them, checking each against the build's residues; returns L as Build.
+  mpz_srcptr Remake(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz& l) {
+    if (hi - lo == 1) {
+      BlockProduct(lo, l.get());
+      return l.get();
+    }
+    const std::int64_t mid = Middle(lo, hi);
+    Mpz lLeftOwned;
+    Mpz lRightOwned;
+    mpz_srcptr lLeft = Remake(lo, mid, LeftChild(id), lLeftOwned);
+    mpz_srcptr lRight = Remake(mid, hi, RightChild(id, lo, mid), lRightOwned);
+    mpz_ptr aLeft = tree_.leftMultiplier[id].get();
+    mpz_ptr aRight = tree_.rightMultiplier[id].get();
+    MakeMultipliers(lo, mid, hi, id, lLeft, lLeftOwned, lRight, lRightOwned, tree_.faultInDescent,
+                    aLeft, aRight, l);
+    const std::uint64_t m = tree_.checkPrime;
+    if (Residue(aLeft, m) != tree_.leftResidue[id] || Residue(aRight, m) != tree_.rightResidue[id]) {
+      ++tree_.failedChecks;
+    }
+    return l.get();
+  }
+
+  // Consumes z, a fraction of p bits over the blocks [lo, hi); remade
+  // tells that the multipliers of the subtree are at hand.
+  void Descend(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz&& z, std::int64_t p,
+               bool remade) {
     if (hi - lo == 1) {
       DescendBlock(lo, std::move(z), p);
       return;
+    }
+    if (!remade && hi - lo <= tree_.keptBlocks) {
+      Mpz l;
+      Remake(lo, hi, id, l);
+      remade = true;
     }
     const std::int64_t mid = Middle(lo, hi);
     const std::size_t left = LeftChild(id);
@@ -76,42 +261,111 @@ class Walker {
     const std::int64_t pRight = NodeNeed(mid, hi, right);
     {
       Mpz shift;
-      Shift(mid, hi, right, shift.get());
+      mpz_mul(shift.get(), PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)),
+              tree_.leftMultiplier[id].get());
+      tree_.leftMultiplier[id] = Mpz();
       ScaleFraction(z.get(), p, shift.get(), pLeft, zLeft.get());
     }
-    ScaleFraction(z.get(), p, NodeQ(lo, mid, left), pRight, zRight.get());
+    ScaleFraction(z.get(), p, tree_.rightMultiplier[id].get(), pRight, zRight.get());
+    tree_.rightMultiplier[id] = Mpz();
     z = Mpz();
-    Descend(lo, mid, left, std::move(zLeft), pLeft);
-    Descend(mid, hi, right, std::move(zRight), pRight);
+    Descend(lo, mid, left, std::move(zLeft), pLeft, remade);
+    Descend(mid, hi, right, std::move(zRight), pRight, remade);
   }
 
   mpz_srcptr x = nullptr;
   std::uint64_t margin = 0;
-  std::vector<std::uint64_t>* fractions = nullptr;
+  FractionSink* sink = nullptr;
 
  private:
-  mpz_srcptr NodeQ(std::int64_t lo, std::int64_t hi, std::size_t id) const {
-    return hi - lo > 1 ? tree_.q[id].get() : tree_.blockQ[static_cast<std::size_t>(lo)].get();
-  }
-
   std::int64_t NodeNeed(std::int64_t lo, std::int64_t hi, std::size_t id) const {
     return hi - lo > 1 ? tree_.need[id] : tree_.blockNeed[static_cast<std::size_t>(lo)];
   }
 
-  // shift := G / G_left = D^(rounds of the right half) * Q_right.
-  void Shift(std::int64_t mid, std::int64_t hi, std::size_t right, mpz_ptr shift) {
-    mpz_mul(shift, PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)), NodeQ(mid, hi, right));
+  // p^e for the largest e with p^e dividing a counter of the rounds [a, b),
+  // given that p divides one.
+  std::int64_t HighestPower(std::int64_t a, std::int64_t b, const SharedPrime& s) const {
+    std::int64_t power = s.p;
+    for (std::size_t k = s.firstPower; k < s.firstPower + s.powerCount; ++k) {
+      const SharedPower& higher = powers_[k];
+      if (a + Mod(higher.residue - a, higher.power) >= b) break;
+      power = higher.power;
+    }
+    return power;
   }
 
-  // Block i's Q, precision and t := T, one round at a time: appending round
-  // j to [a, j) multiplies every K by D * c_j and adds K_j = D * Q.
-  void BuildBlock(std::int64_t i, mpz_ptr t) {
+  // g := the product of p^min(e_left, e_right) over the shared primes p
+  // below b - a, with e the highest power of p dividing a counter of the
+  // rounds [a, m) and of [m, b).
+  void CommonPart(std::int64_t a, std::int64_t m, std::int64_t b, mpz_ptr g) const {
+    std::vector<std::uint64_t> words;
+    std::uint64_t word = 1;
+    for (const SharedPrime& s : primes_) {
+      if (s.p >= b - a) break;
+      // A side at least p rounds long holds every residue class modulo p.
+      if ((s.p > m - a && a + Mod(s.residue - a, s.p) >= m) ||
+          (s.p > b - m && m + Mod(s.residue - m, s.p) >= b)) {
+        continue;
+      }
+      std::int64_t power = s.p;
+      if (s.powerCount > 0) power = std::min(HighestPower(a, m, s), HighestPower(m, b, s));
+      // word < 2^32 and power < 2^31 before the product.
+      if (word > std::numeric_limits<std::uint32_t>::max()) {
+        words.push_back(word);
+        word = 1;
+      }
+      word *= static_cast<std::uint64_t>(power);
+    }
+    words.push_back(word);
+    ProductOf(words, 0, words.size(), g);
+  }
+
+  // aLeft := L_right / g, aRight := L_left / g and l := L_left * aLeft for
+  // the node over [lo, hi) with halves meeting at block mid; takes the
+  // halves' own storage where it can. The planted fault applies where
+  // mayFault is set.
+  void MakeMultipliers(std::int64_t lo, std::int64_t mid, std::int64_t hi, std::size_t id,
+                       mpz_srcptr lLeft, Mpz& lLeftOwned, mpz_srcptr lRight, Mpz& lRightOwned,
+                       bool mayFault, mpz_ptr aLeft, mpz_ptr aRight, Mpz& l) const {
+    Mpz common;
+    CommonPart(BlockStart(lo), BlockStart(mid), BlockStart(hi), common.get());
+    const bool coprime = mpz_cmp_ui(common.get(), 1) == 0;
+    Divide(lRight, lRightOwned, common.get(), coprime, aLeft);
+    if (mayFault && static_cast<std::int64_t>(id) == tree_.faultyNode) {
+      mpz_mul_ui(aLeft, aLeft, 3);
+    }
+    mpz_mul(l.get(), lLeft, aLeft);
+    Divide(lLeft, lLeftOwned, common.get(), coprime, aRight);
+  }
+
+  // out := side / g; side's own storage is taken when it has it and g = 1.
+  static void Divide(mpz_srcptr side, Mpz& owned, mpz_srcptr g, bool coprime, mpz_ptr out) {
+    if (!coprime) {
+      mpz_divexact(out, side, g);
+    } else if (side == owned.get()) {
+      mpz_swap(out, owned.get());
+    } else {
+      mpz_set(out, side);
+    }
+  }
+
+  // q := L of block i, the product of its counters: made again wherever
+  // needed rather than kept, as it costs a word-sized step per round.
+  void BlockProduct(std::int64_t i, mpz_ptr q) const {
+    mpz_set_ui(q, 1);
+    for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
+      mpz_mul_ui(q, q, SmallWord(static_cast<std::uint32_t>(RoundCounter(tree_.range, j))));
+    }
+  }
+
+  // Block i's q := L, its precision and t := T, one round at a time:
+  // appending round j to [a, j) multiplies every K by D * c_j and adds
+  // K_j = D * L.
+  void BuildBlock(std::int64_t i, mpz_ptr t, mpz_ptr q) {
     const RoundRange& r = tree_.range;
-    mpz_ptr q = tree_.blockQ[static_cast<std::size_t>(i)].get();
     mpz_set_ui(t, 0);
     mpz_set_ui(q, 1);
     for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
-      // c < 2^31 and D < 2^32, so c * D fits in 64 bits but not in a 32-bit long.
       const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
       MulUint64(t, t, std::uint64_t{c} * r.stepDivisor);
       if (RoundSign(r, j) > 0) {
@@ -126,13 +380,13 @@ class Walker {
     tree_.blockNeed[static_cast<std::size_t>(i)] = BitLength(m.get()) + kFractionBits;
   }
 
-  // m := D^(b-a) * Q of block i = [a, b): G_block / D^a.
+  // m := D^(b-a) * L of block i = [a, b): G_block / D^a.
   void BlockModulusOverStart(std::int64_t i, mpz_ptr m) {
-    mpz_mul(m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)),
-            tree_.blockQ[static_cast<std::size_t>(i)].get());
+    BlockProduct(i, m);
+    mpz_mul(m, m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)));
   }
 
-  // Writes the fractions of block i from z = frac(x / G_block) to p bits.
+  // Gives the fractions of block i from z = frac(x / G_block) to p bits.
   void DescendBlock(std::int64_t i, Mpz&& z, std::int64_t p) {
     const RoundRange& r = tree_.range;
     const std::int64_t a = BlockStart(i);
@@ -145,10 +399,10 @@ class Walker {
     }
     z = Mpz();
     Mpz low;
-    mpz_tdiv_r_2exp(low.get(), u.get(), static_cast<mp_bitcnt_t>(p));
-    mpz_tdiv_q_2exp(low.get(), low.get(), static_cast<mp_bitcnt_t>(p - kFractionBits));
+    mpz_tdiv_r_2exp(low.get(), u.get(), BitCount(p));
+    mpz_tdiv_q_2exp(low.get(), low.get(), BitCount(p - kFractionBits));
     std::uint64_t phi = LowUint64(low.get());
-    mpz_tdiv_q_2exp(u.get(), u.get(), static_cast<mp_bitcnt_t>(p));
+    mpz_tdiv_q_2exp(u.get(), u.get(), BitCount(p));
     const auto guard = static_cast<std::uint64_t>(FractionErrorUnits(tree_)) + margin;
     if (phi < guard || std::numeric_limits<std::uint64_t>::max() - phi < guard) {
       ExactBlockStart(i, u.get(), phi);
@@ -157,13 +411,13 @@ class Walker {
     for (std::int64_t j = a; j < BlockStart(i + 1); ++j) {
       const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
       const std::uint64_t rho = mpz_fdiv_ui(u.get(), SmallWord(c));
-      (*fractions)[static_cast<std::size_t>(j - r.first)] = DivideFraction(rho, phi, c);
+      sink->Take(j, DivideFraction(rho, phi, c));
       const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), SmallWord(r.stepDivisor));
       phi = DivideFraction(digit, phi, r.stepDivisor);
     }
   }
 
-  // u := floor(x / D^a) mod (D^(b-a) Q), phi := floor(2^64 frac(x / D^a)),
+  // u := floor(x / D^a) mod (D^(b-a) L), phi := floor(2^64 frac(x / D^a)),
   // both exactly, for block i = [a, b).
   void ExactBlockStart(std::int64_t i, mpz_ptr u, std::uint64_t& phi) {
     const std::int64_t a = BlockStart(i);
@@ -186,16 +440,37 @@ class Walker {
   static void ScaleFraction(mpz_srcptr z, std::int64_t p, mpz_srcptr m, std::int64_t pOut,
                             mpz_ptr out) {
     const std::int64_t drop = std::max<std::int64_t>(0, p - pOut - BitLength(m));
-    mpz_tdiv_q_2exp(out, z, static_cast<mp_bitcnt_t>(drop));
+    mpz_tdiv_q_2exp(out, z, BitCount(drop));
     mpz_mul(out, out, m);
-    mpz_tdiv_r_2exp(out, out, static_cast<mp_bitcnt_t>(p - drop));
-    mpz_tdiv_q_2exp(out, out, static_cast<mp_bitcnt_t>(p - drop - pOut));
+    mpz_tdiv_r_2exp(out, out, BitCount(p - drop));
+    mpz_tdiv_q_2exp(out, out, BitCount(p - drop - pOut));
   }
 
   RoundTree& tree_;
+  std::vector<SharedPrime> primes_;
+  std::vector<SharedPower> powers_;
+  std::int64_t counterMax_ = 0;
+};
+
+class VectorSink final : public FractionSink {
+ public:
+  VectorSink(std::vector<std::uint64_t>& fractions, std::int64_t first)
+      : fractions_(fractions), first_(first) {}
+  void Take(std::int64_t round, std::uint64_t fraction) override {
+    fractions_[static_cast<std::size_t>(round - first_)] = fraction;
+  }
+
+ private:
+  std::vector<std::uint64_t>& fractions_;
+  std::int64_t first_;
 };
 
 }  // namespace
+
+std::uint64_t RunCheckPrime() {
+  static const std::uint64_t prime = DrawCheckPrime();
+  return prime;
+}
 
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
   auto [at, made] = tree.powers.try_emplace(k);
@@ -203,19 +478,41 @@ mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
   return at->second.get();
 }
 
-void BuildRoundTree(const RoundRange& r, RoundTree& tree, std::int64_t blockRounds) {
+void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions& options) {
   tree.range = r;
-  tree.blockRounds = blockRounds;
-  tree.blockCount = (r.last - r.first + blockRounds) / blockRounds;
+  tree.blockRounds = options.blockRounds;
+  tree.blockCount = (r.last - r.first + options.blockRounds) / options.blockRounds;
   const auto blocks = static_cast<std::size_t>(tree.blockCount);
-  tree.q.clear();
-  tree.q.resize(blocks - 1);
+  tree.leftMultiplier.clear();
+  tree.leftMultiplier.resize(blocks - 1);
+  tree.rightMultiplier.clear();
+  tree.rightMultiplier.resize(blocks - 1);
+  tree.leftResidue.assign(blocks - 1, 0);
+  tree.rightResidue.assign(blocks - 1, 0);
+  tree.keptBlocks = tree.blockCount <= options.keepAllBlocks ? 0 : options.keptBlocks;
+  tree.faultyNode = options.faultyNode;
+  tree.faultInDescent = options.faultInDescent;
   tree.need.assign(blocks - 1, 0);
-  tree.blockQ.clear();
-  tree.blockQ.resize(blocks);
   tree.blockNeed.assign(blocks, 0);
   tree.depth = 0;
-  Walker(tree).Build(0, tree.blockCount, 0, 0, tree.t.get());
+  tree.checkPrime = options.checkPrime != 0 ? options.checkPrime : RunCheckPrime();
+  tree.failedChecks = 0;
+  Walker walker(tree);
+  if (blocks > 1) walker.FindSharedPrimes();
+  Mpz l;
+  NodeResidues residues;
+  mpz_srcptr rootL = walker.Build(0, tree.blockCount, 0, 0, tree.t.get(), l, residues);
+  if (rootL == l.get()) {
+    mpz_swap(tree.l.get(), l.get());
+  } else {
+    mpz_set(tree.l.get(), rootL);
+  }
+}
+
+void BuildRoundTree(const RoundRange& r, RoundTree& tree, std::int64_t blockRounds) {
+  RoundTreeOptions options;
+  options.blockRounds = blockRounds;
+  BuildRoundTree(r, tree, options);
 }
 
 std::int64_t RootPrecision(const RoundTree& tree) {
@@ -231,24 +528,30 @@ std::int64_t FractionErrorUnits(const RoundTree& tree) {
 }
 
 void RootModulus(RoundTree& tree, mpz_ptr g) {
-  mpz_set(g, tree.q.empty() ? tree.blockQ[0].get() : tree.q[0].get());
-  mpz_mul(g, g, PowerOfDivisor(tree, tree.range.last + 1));
+  // Made here rather than cached: the root needs this power once.
+  mpz_ui_pow_ui(g, SmallWord(tree.range.stepDivisor), BitCount(tree.range.last + 1));
+  mpz_mul(g, g, tree.l.get());
+}
+
+void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
+                      std::uint64_t exactMargin, FractionSink& sink) {
+  Walker walker(tree);
+  walker.x = x;
+  walker.margin = exactMargin;
+  walker.sink = &sink;
+  const std::int64_t p = RootPrecision(tree);
+  Mpz root = std::move(rootFraction);
+  if (precision > p) mpz_tdiv_q_2exp(root.get(), root.get(), BitCount(precision - p));
+  if (tree.keptBlocks > 0) walker.FindSharedPrimes();
+  walker.Descend(0, tree.blockCount, 0, std::move(root), p, false);
 }
 
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
                       std::uint64_t exactMargin, std::vector<std::uint64_t>& fractions) {
   const RoundRange& r = tree.range;
   fractions.assign(static_cast<std::size_t>(r.last - r.first + 1), 0);
-  Walker walker(tree);
-  walker.x = x;
-  walker.margin = exactMargin;
-  walker.fractions = &fractions;
-  const std::int64_t p = RootPrecision(tree);
-  Mpz root = std::move(rootFraction);
-  if (precision > p) {
-    mpz_tdiv_q_2exp(root.get(), root.get(), static_cast<mp_bitcnt_t>(precision - p));
-  }
-  walker.Descend(0, tree.blockCount, 0, std::move(root), p);
+  VectorSink sink(fractions, r.first);
+  DescendRoundTree(tree, x, std::move(rootFraction), precision, exactMargin, sink);
 }
 
 }  // namespace quarnel

@@ -4,26 +4,42 @@
 //
 // Round j has the odd counter c_j = c_0 + j * counterStep, the sign sigma_j
 // of TermIsAdded and the modulus m_j = D^j * c_j (D the step divisor). A node
-// covering the rounds [lo, hi) has
+// covering the rounds [lo, hi) has a common multiple L of its counters and
 //
-//     Q = product of c_j,   G = D^hi * Q,   K_j = G / m_j (an integer),
+//     G = D^hi * L,   K_j = G / m_j (an integer),
 //     T = sum of sigma_j * K_j,   so that   T / G = sum of sigma_j / m_j.
 //
-// Its halves [lo, mid) and [mid, hi) divide it: G = G_left * D^(hi-mid) * Q_right
-// = G_right * Q_left. Binary splitting merges upwards with
+// A node's halves [lo, mid) and [mid, hi) have L_left and L_right; with g a
+// common divisor of the two, L = L_left * A_left = L_right * A_right for the
+// multipliers A_left = L_right / g and A_right = L_left / g, so that
+// G = G_left * D^(hi-mid) * A_left = G_right * A_right. Binary splitting
+// merges upwards with
 //
-//     T = T_left * D^(hi-mid) * Q_right + T_right * Q_left,
+//     T = T_left * D^(hi-mid) * A_left + T_right * A_right,
 //
 // and a fraction z = frac(X / G) passes downwards exactly the other way, as
-// frac(X / G_left) = frac(z * D^(hi-mid) * Q_right) and frac(X / G_right) =
-// frac(z * Q_left), since multiplying by an integer commutes with frac.
+// frac(X / G_left) = frac(z * D^(hi-mid) * A_left) and frac(X / G_right) =
+// frac(z * A_right), since multiplying by an integer commutes with frac.
 // Only the fractions travel, as fixed-point integers; each node is given the
 // precision that its deepest descent needs.
 //
+// g collects the prime powers that divide a counter on each side. Two
+// counters c_i, c_k of the node differ by (k - i) * counterStep, so an odd
+// prime not dividing the step can divide both only when it is below the
+// node's round count; which rounds a power p^e divides is a residue class of
+// j modulo p^e. g is therefore made from those few primes alone, and L stays
+// the least common multiple of the counters wherever the blocks' products
+// allow, far shorter than their product. Any common divisor keeps the
+// algebra exact, so a prime left out costs only length; a wrong multiplier
+// would give the exact sum of other fractions. Every node's identity
+// L_left * A_left = L_right * A_right, its L and its T are therefore checked
+// modulo a random prime as the tree is built.
+//
 // The tree's leaves are blocks of a few dozen rounds, where one word-sized
-// step per round replaces the tree's small multiplications. From
-// frac(X / G_block) a block [a, b) gets, exactly, U = floor(X / D^a) mod
-// (D^(b-a) Q) and, to 64 bits, phi_a = frac(X / D^a); then for j = a, a+1, ...
+// step per round replaces the tree's small multiplications; a block's L is
+// the product of its counters. From frac(X / G_block) a block [a, b) gets,
+// exactly, U = floor(X / D^a) mod (D^(b-a) L) and, to 64 bits,
+// phi_a = frac(X / D^a); then for j = a, a+1, ...
 //
 //     rho_j = floor(U / D^(j-a)) mod c_j = floor(X / D^j) mod c_j,
 //     frac(X / m_j) = (rho_j + phi_j) / c_j,   phi_(j+1) = (d_j + phi_j) / D,
@@ -69,19 +85,58 @@ struct RoundTree {
   RoundRange range;
   std::int64_t blockRounds = kBlockRounds;
   std::int64_t blockCount = 0;
-  std::vector<Mpz> q;               // Q of every inner node, in pre-order
+  // A_left and A_right of the inner nodes, in pre-order. The build keeps
+  // those of the nodes over more than keptBlocks blocks (every node where the
+  // tree has at most keepAllBlocks); the descent makes the others again, a
+  // subtree at a time, and frees each node's once it has passed the node.
+  std::vector<Mpz> leftMultiplier;
+  std::vector<Mpz> rightMultiplier;
+  // Their residues modulo checkPrime, from the build, to hold what the
+  // descent makes again to what the build used.
+  std::vector<std::uint64_t> leftResidue;
+  std::vector<std::uint64_t> rightResidue;
+  std::int64_t keptBlocks = 0;
   std::vector<std::int64_t> need;   // the precision each inner node needs
-  std::vector<Mpz> blockQ;          // Q of every block
   std::vector<std::int64_t> blockNeed;
   std::int64_t depth = 0;               // edges on the longest root-to-block path
   std::map<std::int64_t, Mpz> powers;   // D^k, made once each
+  Mpz l;  // L of the root
   Mpz t;  // T of the root
+  // The prime of the node checks and the number of nodes that failed them,
+  // in the build or where the descent made a node's multipliers again.
+  std::uint64_t checkPrime = 0;
+  std::int64_t failedChecks = 0;
+  std::int64_t faultyNode = -1;  // the planted fault of RoundTreeOptions
+  bool faultInDescent = false;
 };
 
-// Builds the tree of r (products, precisions and the root's T) with blocks of
-// blockRounds rounds (the last may be shorter). Needs c_j < 2^31 and D < 2^32.
+// Knobs of the tree build; the tests turn them.
+struct RoundTreeOptions {
+  std::int64_t blockRounds = kBlockRounds;
+  // The prime of the node checks, below 2^62; 0 draws the run's own.
+  std::uint64_t checkPrime = 0;
+  // Nodes over more blocks than this keep their multipliers from the build
+  // to the descent; all do in trees of at most keepAllBlocks blocks.
+  std::int64_t keptBlocks = 256;
+  std::int64_t keepAllBlocks = 2'048;
+  // Pre-order number of an inner node whose A_left is made three times too
+  // large, in the build or where the descent makes it again: a deliberate
+  // fault for the node checks. -1 for none.
+  std::int64_t faultyNode = -1;
+  bool faultInDescent = false;
+};
+
+// Builds the tree of r (multipliers, precisions, the root's L and T) with
+// blocks of blockRounds rounds (the last may be shorter), checking every
+// inner node modulo a prime; tree.failedChecks counts the nodes whose
+// identity failed, and a tree with failed checks must not be used. Needs
+// c_j < 2^31 and D < 2^32.
+void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions& options);
 void BuildRoundTree(const RoundRange& r, RoundTree& tree,
                     std::int64_t blockRounds = kBlockRounds);
+
+// A prime between 2^60 and 2^61, drawn at random once per process.
+std::uint64_t RunCheckPrime();
 
 // The precision (bits) the root's fraction needs.
 std::int64_t RootPrecision(const RoundTree& tree);
@@ -90,18 +145,31 @@ std::int64_t RootPrecision(const RoundTree& tree);
 // when the root's error is below one unit of its own last place.
 std::int64_t FractionErrorUnits(const RoundTree& tree);
 
-// g := G of the root, D^(last+1) * Q.
+// g := G of the root, D^(last+1) * L.
 void RootModulus(RoundTree& tree, mpz_ptr g);
 
 // z := D^k, from the tree's cache.
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k);
 
+// Receives the rounds' fractions as the descent produces them, in order.
+class FractionSink {
+ public:
+  virtual ~FractionSink() = default;
+  virtual void Take(std::int64_t round, std::uint64_t fraction) = 0;
+};
+
 // Given x >= 0 and rootFraction = floor(2^p * frac(x / G_root)) up to one
-// unit, with p = precision >= RootPrecision(tree), fills fractions[j - first]
-// with floor(2^64 * frac(x / m_j)) for every round j, each within
+// unit, with p = precision >= RootPrecision(tree), gives sink
+// floor(2^64 * frac(x / m_j)) for every round j, each within
 // FractionErrorUnits(tree). A block whose phi_a lies within
 // FractionErrorUnits + exactMargin units of a whole number is started from x
-// directly instead. Consumes rootFraction.
+// directly instead. Consumes rootFraction and the tree's multipliers; adds
+// to tree.failedChecks the nodes whose multipliers, made again, differ from
+// the build's, and then the fractions must not be used.
+void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
+                      std::uint64_t exactMargin, FractionSink& sink);
+
+// The same, filling fractions[j - first] for every round j.
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
                       std::uint64_t exactMargin, std::vector<std::uint64_t>& fractions);
 

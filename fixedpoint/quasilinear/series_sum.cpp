@@ -18,13 +18,17 @@
 #include "fixedpoint/quasilinear/series_sum.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
+#include "fixedpoint/compiler.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "fixedpoint/quasilinear/large_allocations.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/round_tree.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
@@ -57,7 +61,67 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d) {
   return j;
 }
 
+std::atomic<std::int64_t> failedTreeChecks{0};
+
+// q := floor(a * 2^shift / d) for a, d > 0, a few quotient bits at a time with
+// the remainder carried: each step divides a number only a little longer
+// than d, which keeps GMP's scratch near d's length rather than a multiple
+// of the whole dividend's.
+void QuotientInSteps(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) {
+  const std::int64_t step = std::max<std::int64_t>(64, BitLength(d) / 4);
+  Mpz rest;
+  mpz_fdiv_qr(q, rest.get(), a, d);
+  Mpz part;
+  for (std::int64_t done = 0; done < shift;) {
+    const std::int64_t bits = std::min(step, shift - done);
+    mpz_mul_2exp(rest.get(), rest.get(), BitCount(bits));
+    mpz_fdiv_qr(part.get(), rest.get(), rest.get(), d);
+    mpz_mul_2exp(q, q, BitCount(bits));
+    mpz_add(q, q, part.get());
+    done += bits;
+  }
+}
+
+// The fractions' signed sum, kept as it comes: the added and the subtracted
+// rounds' fractions apart, each below 2^64 * (rounds) < 2^128.
+class SignedFractionSum final : public FractionSink {
+ public:
+  SignedFractionSum(const RoundRange& range, std::uint64_t fault) : range_(range), fault_(fault) {}
+
+  void Take(std::int64_t round, std::uint64_t fraction) override {
+    const UInt128 f = static_cast<UInt128>(fraction) + fault_;
+    if (RoundSign(range_, round) > 0) {
+      added_ += f;
+    } else {
+      subtracted_ += f;
+    }
+  }
+
+  // total := total - added + subtracted.
+  void ApplyTo(mpz_ptr total) const {
+    Mpz v;
+    SetWide(v.get(), added_);
+    mpz_sub(total, total, v.get());
+    SetWide(v.get(), subtracted_);
+    mpz_add(total, total, v.get());
+  }
+
+ private:
+  static void SetWide(mpz_ptr z, UInt128 v) {
+    SetUint64(z, static_cast<std::uint64_t>(v >> 64));
+    mpz_mul_2exp(z, z, 64);
+    AddUint64(z, z, static_cast<std::uint64_t>(v));
+  }
+
+  const RoundRange& range_;
+  std::uint64_t fault_;
+  UInt128 added_ = 0;
+  UInt128 subtracted_ = 0;
+};
+
 }  // namespace
+
+std::int64_t FailedTreeChecks() { return failedTreeChecks.load(); }
 
 bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutcome& outcome,
                         const SeriesSumTuning& tuning) {
@@ -67,6 +131,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
       recipe.counterStep < 1 || tuning.blockRounds < 1) {
     return false;
   }
+  MapLargeAllocationsApart();
 
   Mpz p0;
   mpz_set_ui(p0.get(), SmallWord(recipe.coefficient));
@@ -82,8 +147,29 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   const RoundRange range{recipe.stepDivisor, recipe.counterStart, recipe.counterStep,
                          recipe.sign,        1,                   rounds};
 
+  using Clock = std::chrono::steady_clock;
+  SeriesSumPhases phases;
+  auto phaseStart = Clock::now();
+  const auto endPhase = [&phaseStart](double& seconds) {
+    const auto now = Clock::now();
+    seconds = std::chrono::duration<double>(now - phaseStart).count();
+    phaseStart = now;
+  };
+
   RoundTree tree;
-  BuildRoundTree(range, tree, tuning.blockRounds);
+  RoundTreeOptions options;
+  options.blockRounds = tuning.blockRounds;
+  options.keptBlocks = tuning.keptBlocks;
+  options.keepAllBlocks = tuning.keepAllBlocks;
+  options.checkPrime = tuning.checkPrime;
+  options.faultyNode = tuning.faultyNode;
+  options.faultInDescent = tuning.faultInDescent;
+  BuildRoundTree(range, tree, options);
+  if (tuning.checkNodes && tree.failedChecks > 0) {
+    ++failedTreeChecks;
+    return false;
+  }
+  endPhase(phases.build);
   // The whole error, far inside the half unit the rounding below allows.
   const std::int64_t errorBound = rounds * FractionErrorUnits(tree) + 2;
 
@@ -94,8 +180,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   {
     Mpz root;
     RootModulus(tree, root.get());
-    mpz_mul_2exp(x.get(), p0.get(), static_cast<mp_bitcnt_t>(precision));
-    mpz_fdiv_q(x.get(), x.get(), root.get());
+    QuotientInSteps(p0.get(), precision, root.get(), x.get());
   }
   Mpz total;  // 2^g * S, approximately
   mpz_mul(total.get(), x.get(), tree.t.get());
@@ -103,17 +188,17 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   tree.t = Mpz();
   mpz_tdiv_r_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(precision));
 
-  std::vector<std::uint64_t> fractions;
-  DescendRoundTree(tree, p0.get(), std::move(x), precision, tuning.exactMargin, fractions);
+  endPhase(phases.root);
 
-  for (std::int64_t j = 1; j <= rounds; ++j) {
-    const std::uint64_t f = fractions[static_cast<std::size_t>(j - 1)] + tuning.fractionFault;
-    if (RoundSign(range, j) > 0) {
-      SubUint64(total.get(), total.get(), f);
-    } else {
-      AddUint64(total.get(), total.get(), f);
-    }
+  SignedFractionSum fractions(range, tuning.fractionFault);
+  DescendRoundTree(tree, p0.get(), std::move(x), precision, tuning.exactMargin, fractions);
+  fractions.ApplyTo(total.get());
+  endPhase(phases.descent);
+  if (tuning.checkNodes && tree.failedChecks > 0) {
+    ++failedTreeChecks;
+    return false;
   }
+  if (tuning.phases != nullptr) *tuning.phases = phases;
 
   // Round to the nearest integer and check the distance against the bound.
   Mpz sum;

@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
@@ -29,6 +37,17 @@ void ExpectSameGroups(const WordArray& x, std::int32_t w, std::int32_t groupCoun
     ASSERT_EQ(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)])
         << what << ": group " << i + 1 << " of " << groupCount << ", w " << w;
   }
+  // Each way of splitting the work certifies the same x and gives the same
+  // groups as the plain passes.
+  bool certified[2] = {};
+  for (int threads : {1, 2}) {
+    std::vector<Word> split(static_cast<std::size_t>(groupCount), 0xFFFFFFFFu);
+    certified[threads - 1] = ConvertToGroupsCertified(x, w, groupCount, split.data(), threads);
+    if (certified[threads - 1]) {
+      ASSERT_EQ(split, want) << what << ", " << threads << " threads, w " << w;
+    }
+  }
+  EXPECT_EQ(certified[0], certified[1]) << what << ", w " << w;
 }
 
 TEST(ConvertToGroupsQuasiLinear, MatchesThePlainPassesOnPi) {
@@ -98,7 +117,8 @@ TEST(ConvertToGroupsQuasiLinear, ZeroRunAfterTheLastDigitFallsBackToTheKernels) 
     const std::int32_t w = n / 8;
     const Word lastGroup = MakeZeroRunAfterDigits(*x, w, n);
     std::vector<Word> groups(static_cast<std::size_t>(n / 5));
-    EXPECT_FALSE(ConvertToGroupsCertified(*x, w, n / 5, groups.data())) << n;
+    EXPECT_FALSE(ConvertToGroupsCertified(*x, w, n / 5, groups.data(), 1)) << n;
+    EXPECT_FALSE(ConvertToGroupsCertified(*x, w, n / 5, groups.data(), 2)) << n;
     const EngineFallbacks before = QuasiLinearFallbacks();
     ExpectSameGroups(*x, w, n / 5, "zero run");
     EXPECT_EQ(QuasiLinearFallbacks().conversions - before.conversions, 1) << n;
@@ -117,13 +137,90 @@ TEST(ConvertToGroupsQuasiLinear, CertifiedConversionLeavesTheInputAlone) {
   SumSeriesPlain(kSeriesTasks[2], *x);
   const auto copy = std::make_unique<WordArray>(*x);
   std::vector<Word> groups(200);
-  ASSERT_TRUE(ConvertToGroupsCertified(*x, 125, 200, groups.data()));
-  EXPECT_EQ(*x, *copy);
+  for (int threads : {1, 2}) {
+    ASSERT_TRUE(ConvertToGroupsCertified(*x, 125, 200, groups.data(), threads));
+    EXPECT_EQ(*x, *copy) << threads << " threads";
+  }
   // Nor is a certified conversion counted as a fallback.
   const std::int64_t before = QuasiLinearFallbacks().conversions;
   ConvertToGroupsQuasiLinear(*x, 125, 200, groups.data());
   EXPECT_EQ(QuasiLinearFallbacks().conversions, before);
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr const char* kCappedChild = "QUARNEL_CAPPED_CONVERSION";
+
+// The address space a process has mapped, in bytes, or 0 where unknown.
+std::uint64_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::uint64_t kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes * 1024;
+    }
+  }
+  return 0;
+}
+
+// Pi to n digits in ResultSlot(1), and its groups from the plain passes.
+std::vector<Word> PiAndItsGroups(std::int32_t n) {
+  W = n / 8;
+  for (int k = 1; k <= kSeriesTaskCount; ++k) {
+    SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
+  }
+  WordArray& pi = ResultSlot(1);
+  SubtractWords(pi, ResultSlot(2), 1);
+  AddWords(pi, ResultSlot(3), 1);
+  SubtractWords(pi, ResultSlot(4), 1);
+  std::vector<Word> groups(static_cast<std::size_t>(n / 5));
+  auto copy = std::make_unique<WordArray>(pi);
+  ConvertToGroupsPlain(*copy, W, n / 5, groups.data());
+  return groups;
+}
+
+// Run by the next test in a fresh process (no thread stack cached yet): its
+// address space capped a little above what it has mapped, so that no thread
+// stack fits, the two-thread conversion must still give every group.
+TEST(ConvertToGroupsQuasiLinear, CappedChildConvertsOnOneThread) {
+  if (std::getenv(kCappedChild) == nullptr) GTEST_SKIP() << "runs as the next test's child";
+  constexpr std::int32_t n = 20'000;
+  const std::vector<Word> want = PiAndItsGroups(n);
+  std::vector<Word> groups(n / 5, 0xFFFFFFFFu);
+  const rlimit cap{MappedBytes() + (1u << 20), RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+  int used = 0;
+  const bool certified = ConvertToGroupsCertified(ResultSlot(1), W, n / 5, groups.data(), 2, &used);
+  EXPECT_TRUE(certified);
+  EXPECT_EQ(used, 1) << "the second thread started under the cap";
+  EXPECT_EQ(groups, want);
+}
+
+TEST(ConvertToGroupsQuasiLinear, WithoutASecondThreadBothHalvesAreConvertedOnTheCaller) {
+  constexpr std::int32_t n = 20'000;
+  const std::vector<Word> want = PiAndItsGroups(n);
+  int threadsUsed = 0;
+  std::vector<Word> got(n / 5);
+  ASSERT_TRUE(ConvertToGroupsCertified(ResultSlot(1), W, n / 5, got.data(), 2, &threadsUsed));
+  EXPECT_EQ(threadsUsed, 2);
+  EXPECT_EQ(got, want);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv(kCappedChild, "1", 1);
+    execl("/proc/self/exe", "quasilinear_conversion_test",
+          "--gtest_filter=ConvertToGroupsQuasiLinear.CappedChildConvertsOnOneThread",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the capped child failed (its output is above)";
+}
+#endif
 
 }  // namespace
 }  // namespace quarnel

@@ -107,10 +107,19 @@ std::uint64_t DirectFraction(mpz_srcptr x, const RoundRange& r, std::int64_t j) 
   return std::strtoull(text, nullptr, 16);
 }
 
-// Descends the tree of c from x and expects every fraction within the bound.
+// Descends the tree of c from x and expects every fraction within the bound,
+// once with every node's multipliers kept from the build and once with only
+// the root's, the descent making the others again.
 void ExpectFractions(const Case& c, mpz_srcptr x, std::uint64_t exactMargin, unsigned long seed) {
+  for (const bool keepAll : {true, false}) {
+  RoundTreeOptions options;
+  options.blockRounds = c.blockRounds;
+  if (!keepAll) {
+    options.keptBlocks = 1;
+    options.keepAllBlocks = 0;
+  }
   RoundTree tree;
-  BuildRoundTree(c.range, tree, c.blockRounds);
+  BuildRoundTree(c.range, tree, options);
   Mpz g;
   RootModulus(tree, g.get());
   const std::int64_t p = RootPrecision(tree) + 7;
@@ -124,7 +133,9 @@ void ExpectFractions(const Case& c, mpz_srcptr x, std::uint64_t exactMargin, uns
   for (std::int64_t j = c.range.first; j <= c.range.last; ++j) {
     const std::uint64_t got = fractions[static_cast<std::size_t>(j - c.range.first)];
     EXPECT_LT(Distance(got, DirectFraction(x, c.range, j)), bound)
-        << c.why << " round " << j << " seed " << seed;
+        << c.why << " round " << j << " seed " << seed << (keepAll ? "" : ", remade");
+  }
+  EXPECT_EQ(tree.failedChecks, 0) << c.why;
   }
 }
 
@@ -159,6 +170,110 @@ TEST(RoundTree, MultiplesOfTheModulusGiveZeroFractions) {
     Mpz g;
     RootModulus(tree, g.get());
     ExpectFractions(c, g.get(), 0, 0);
+  }
+}
+
+// The prime of the node checks: QUARNEL_CHECK_PRIME replays a run's prime.
+std::uint64_t TestCheckPrime() {
+  const char* given = std::getenv("QUARNEL_CHECK_PRIME");
+  return given != nullptr ? std::strtoull(given, nullptr, 10) : RunCheckPrime();
+}
+
+// lcm of the counters of r, directly.
+void DirectCounterLcm(const RoundRange& r, mpz_ptr lcm) {
+  mpz_set_ui(lcm, 1);
+  for (std::int64_t j = r.first; j <= r.last; ++j) {
+    mpz_lcm_ui(lcm, lcm, static_cast<unsigned long>(RoundCounter(r, j)));
+  }
+}
+
+TEST(RoundTree, RootIsOverTheLeastCommonMultipleOfTheCounters) {
+  // With one round per block every shared prime power must be found; with
+  // longer blocks L lies between the lcm and the product.
+  const RoundRange ranges[] = {
+      {104'976, 1, 4, TermSign::kAlwaysAdd, 1, 700},            // counters to 2801: 3^7, 7^4
+      {3'249, 1, 2, TermSign::kAlternateByCounter, 1, 1'500},   // every odd number to 3001
+      {57'121, 3, 4, TermSign::kAlwaysAdd, 40, 333},           // not starting at round 1
+      {9, 5, 6, TermSign::kAlwaysAdd, 1, 200},                 // a step with an odd factor
+  };
+  for (const RoundRange& r : ranges) {
+    Mpz lcm;
+    DirectCounterLcm(r, lcm.get());
+    for (std::int64_t blockRounds : {1, 5, 32}) {
+      RoundTree tree;
+      BuildRoundTree(r, tree, blockRounds);
+      EXPECT_EQ(tree.failedChecks, 0) << r.last << " " << blockRounds;
+      EXPECT_NE(mpz_divisible_p(tree.l.get(), lcm.get()), 0) << r.last << " " << blockRounds;
+      if (blockRounds == 1) {
+        EXPECT_EQ(mpz_cmp(tree.l.get(), lcm.get()), 0) << r.last;
+      }
+      mpq_t got;
+      mpq_t want;
+      mpq_inits(got, want, nullptr);
+      mpz_set(mpq_numref(got), tree.t.get());
+      RootModulus(tree, mpq_denref(got));
+      mpq_canonicalize(got);
+      DirectReciprocalSum(r, want);
+      EXPECT_TRUE(mpq_equal(got, want)) << r.last << " " << blockRounds;
+      mpq_clears(got, want, nullptr);
+    }
+  }
+}
+
+TEST(RoundTree, NodeChecksCatchAWrongMultiplier) {
+  // A multiplier three times too large at any one inner node still gives an
+  // exact sum, of the wrong fractions: only the node check can see it.
+  const std::uint64_t prime = TestCheckPrime();
+  const RoundRange r{3'249, 1, 2, TermSign::kAlternateByCounter, 1, 300};
+  RoundTreeOptions options;
+  options.blockRounds = 8;
+  options.checkPrime = prime;
+  RoundTree clean;
+  BuildRoundTree(r, clean, options);
+  ASSERT_EQ(clean.failedChecks, 0) << "check prime " << prime;
+  const auto innerNodes = static_cast<std::int64_t>(clean.leftMultiplier.size());
+  for (std::int64_t node = 0; node < innerNodes; ++node) {
+    options.faultyNode = node;
+    RoundTree tree;
+    BuildRoundTree(r, tree, options);
+    EXPECT_GE(tree.failedChecks, 1) << "node " << node << ", check prime " << prime;
+    mpq_t got;
+    mpq_t want;
+    mpq_inits(got, want, nullptr);
+    mpz_set(mpq_numref(got), tree.t.get());
+    RootModulus(tree, mpq_denref(got));
+    mpq_canonicalize(got);
+    DirectReciprocalSum(r, want);
+    EXPECT_FALSE(mpq_equal(got, want)) << "node " << node;
+    mpq_clears(got, want, nullptr);
+  }
+}
+
+TEST(RoundTree, MultipliersMadeAgainWronglyAreCaughtInTheDescent) {
+  // The descent makes the low nodes' multipliers again; one made wrongly
+  // there would scale the fractions by another modulus than the sum's.
+  // 50 blocks: the nodes over at most 16 (pre-order 2..12 and 13..24, the
+  // subtrees over blocks 0..11 and 12..24) are made again.
+  const std::uint64_t prime = TestCheckPrime();
+  const RoundRange r{104'976, 1, 4, TermSign::kAlwaysAdd, 1, 200};
+  for (std::int64_t node : {2, 3, 13, 20}) {
+    RoundTreeOptions options;
+    options.blockRounds = 4;
+    options.checkPrime = prime;
+    options.keptBlocks = 16;
+    options.keepAllBlocks = 0;
+    options.faultyNode = node;
+    options.faultInDescent = true;
+    RoundTree tree;
+    BuildRoundTree(r, tree, options);
+    ASSERT_EQ(tree.failedChecks, 0) << "node " << node << ", check prime " << prime;
+    Mpz x;
+    RootModulus(tree, x.get());
+    mpz_mul_ui(x.get(), x.get(), 7);
+    mpz_sub_ui(x.get(), x.get(), 1);
+    std::vector<std::uint64_t> fractions;
+    DescendRoundTree(tree, x.get(), Mpz(), RootPrecision(tree), 0, fractions);
+    EXPECT_GE(tree.failedChecks, 1) << "node " << node << ", check prime " << prime;
   }
 }
 

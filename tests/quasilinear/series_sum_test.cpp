@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "fixedpoint/quasilinear/quasilinear.h"
@@ -67,6 +68,15 @@ TEST(SumSeriesQuasiLinear, EveryBlockShapeGivesTheSameSlot) {
   }
 }
 
+TEST(SumSeriesQuasiLinear, MultipliersMadeAgainInTheDescentGiveTheSameSlot) {
+  // Only the nodes over more than 4 blocks keep their multipliers; the
+  // descent makes the others again.
+  SeriesSumTuning tuning;
+  tuning.keptBlocks = 4;
+  tuning.keepAllBlocks = 0;
+  for (int task = 1; task <= kSeriesTaskCount; ++task) ExpectSameAsRounds(3'000, task, tuning);
+}
+
 TEST(SumSeriesQuasiLinear, ExactBlockStartsGiveTheSameSlot) {
   // A margin of a quarter of the circle sends about half the blocks through
   // the direct computation from P0.
@@ -124,6 +134,46 @@ TEST(SumSeriesQuasiLinear, CertifiedSumsAreNotCounted) {
   Slots s;
   for (const SeriesRecipe& recipe : kSeriesTasks) SumSeriesQuasiLinear(recipe, *s.engine);
   EXPECT_EQ(QuasiLinearFallbacks().series, before.series);
+}
+
+TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) {
+  // A wrong multiplier at an inner node makes the engine sum other
+  // fractions exactly, which the error certificate cannot see; the node
+  // check refuses the tree and counts the refusal. QUARNEL_CHECK_PRIME
+  // replays a run's prime.
+  const char* given = std::getenv("QUARNEL_CHECK_PRIME");
+  const std::uint64_t prime = given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
+  W = 375;
+  Slots s;
+  SumSeriesPlain(kSeriesTasks[2], *s.reference);
+  for (std::int64_t node : {0, 1, 5}) {
+    SeriesSumTuning tuning;
+    tuning.checkPrime = prime;
+    tuning.faultyNode = node;
+    SeriesOutcome got{};
+    const std::int64_t refusedBefore = FailedTreeChecks();
+    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning))
+        << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
+    EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
+    tuning.checkNodes = false;
+    ASSERT_TRUE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning)) << "node " << node;
+    EXPECT_NE(FirstDifference(*s.reference, *s.engine), -1) << "node " << node;
+  }
+  // The same fault where the descent makes a node's multipliers again, the
+  // build's having been right.
+  for (std::int64_t node : {2, 3}) {
+    SeriesSumTuning tuning;
+    tuning.checkPrime = prime;
+    tuning.keptBlocks = 8;
+    tuning.keepAllBlocks = 0;
+    tuning.faultyNode = node;
+    tuning.faultInDescent = true;
+    SeriesOutcome got{};
+    const std::int64_t refusedBefore = FailedTreeChecks();
+    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning))
+        << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
+    EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
+  }
 }
 
 TEST(SumSeriesQuasiLinear, RecipesOutsideTheInvariantFallBack) {
