@@ -43,9 +43,13 @@ void OutOfMemoryHandler() { EndRunOutOfMemory(); }
 
 [[gnu::noinline]] void EndRunOutOfMemory() noexcept {
   static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+  static std::atomic<std::thread::id> reporter{};
+  // Should the report itself run out of memory, the process ends unreported.
+  if (reporter.load() == std::this_thread::get_id()) std::_Exit(kErrorExitStatus);
   if (reporting.test_and_set()) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
+  reporter.store(std::this_thread::get_id());
   // Skipped: this function's frame and the handler's or allocation hook's
   // that called it; the first program frame left is where memory was asked
   // for (the allocator's own frames lie outside the program).
@@ -64,7 +68,7 @@ void OutOfMemoryHandler() { EndRunOutOfMemory(); }
     out = PutText(out, "\r\n");
   }
   out = PutText(out, "\r\n");
-  WriteErrorText({report.data(), static_cast<std::size_t>(out - report.data())});
+  WriteErrorBytes({report.data(), static_cast<std::size_t>(out - report.data())});
   std::_Exit(kErrorExitStatus);
 }
 

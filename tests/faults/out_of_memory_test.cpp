@@ -103,6 +103,23 @@ INSTANTIATE_TEST_SUITE_P(Limits, OutOfMemory, ::testing::ValuesIn(kMemoryRows),
                            return std::string(row.param.name);
                          });
 
+// With nowhere to write the report, the run still ends, with its status.
+TEST(OutOfMemoryUnreported, StandardErrorClosedStillEndsWithTheStatus) {
+  if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under a sanitizer";
+  TempDir work;
+  ChildSetup setup;
+  setup.argv = {QUARNEL_PROGRAM};
+  setup.workDir = work.Path();
+  setup.error = Stream::kClosed;
+  setup.processors = {UsableProcessors().front()};
+  setup.limits.push_back({RLIMIT_AS, 20 * kMiB});
+  const ChildResult result = RunChild(setup, "1000\n", milliseconds(30'000));
+  ASSERT_TRUE(result.Ran()) << result.Describe();
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.ExitCode(), 217) << result.Describe();
+  EXPECT_EQ(result.output.find(kFinished), std::string::npos);
+}
+
 // Memory taken away once the result file is open, while the digits are
 // converted: the run either needs none (and completes) or ends with the
 // report, the earlier file still whole.
