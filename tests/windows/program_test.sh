@@ -102,6 +102,15 @@ case_directory_in_the_way() {
     || fail "report line 2: $(line err.txt 2)"
   [ "$(tail -n 1 out.txt)" = $'Now converting the result to decimal\r' ] \
     || fail "last console line: $(tail -n 1 out.txt)"
+  # Every trace address lies inside the program's image: frames of system
+  # libraries are left out, not shown as offsets from the program.
+  local exe=${run[$((${#run[@]} - 1))]} size address
+  size=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '$1 == "SizeOfImage" { print $2 }')
+  [ -n "$size" ] || fail "no image size for $exe"
+  while read -r address; do
+    (( 16#${address#\$} < 16#$size )) || fail "trace address $address outside the program"
+  done < <(sed -n 's/^  \(\$[0-9A-F]\{8\}\)\r$/\1/p' err.txt)
+  [ "$(grep -c '^  \$' err.txt)" -ge 1 ] || fail "no trace lines"
 }
 
 # German settings: "." between thousands, hours with a leading zero.
