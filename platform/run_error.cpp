@@ -55,12 +55,13 @@ void OutOfMemoryHandler() { EndRunOutOfMemory(); }
   // for (the allocator's own frames lie outside the program).
   constexpr int kMaxAddresses = 32;
   std::array<std::uintptr_t, kMaxAddresses> trace{};
-  const int count = CaptureProgramFrames(2, trace.data(), kMaxAddresses);
+  int count = CaptureProgramFrames(2, trace.data(), kMaxAddresses);
+  if (count == 0) count = 1;  // the report always names a raising address
   // One header, one error line, the trace lines and an empty line.
   std::array<char, 128 + kMaxAddresses * 16> report{};
   char* out = report.data();
   out = PutText(out, "An unhandled exception occurred at ");
-  out = PutAddress(out, count > 0 ? trace[0] : 0);
+  out = PutAddress(out, trace[0]);
   out = PutText(out, ":\r\nEOutOfMemory: Out of memory\r\n");
   for (int i = 0; i < count; ++i) {
     out = PutText(out, "  ");
