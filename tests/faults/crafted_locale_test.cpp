@@ -65,7 +65,10 @@ TEST_P(CraftedLocale, SeparatorsThatCannotBeShownCountAsUnreadable) {
   ChildSetup setup;
   setup.argv = {QUARNEL_PROGRAM};
   setup.workDir = work.Path();
-  setup.extraEnv = {"LOCPATH=" + locales.Path(), "LC_ALL=" + std::string(row.name) + ".UTF-8"};
+  setup.extraEnv = {"LOCPATH=" + locales.Path(), "LC_ALL=" + std::string(row.name) + ".UTF-8",
+                    // The C library keeps the search path of a LOCPATH locale
+                    // to the end, which the leak check would report.
+                    "ASAN_OPTIONS=detect_leaks=0"};
   const ChildResult result = RunChild(setup, "1000\n");
   ASSERT_EQ(result.ExitCode(), 0) << result.Describe() << "\n" << result.error;
 
