@@ -43,6 +43,7 @@ TEST_P(Interrupt, EndsPromptlyKilledBySignal) {
 // Interrupted once pi.txt is open, while the digits are converted: the
 // earlier file is still whole.
 TEST_P(Interrupt, DuringTheConversionKeepsTheEarlierFile) {
+  if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   TempDir work;
   {
     std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;

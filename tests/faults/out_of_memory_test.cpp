@@ -77,6 +77,7 @@ class OutOfMemory : public ::testing::TestWithParam<MemoryRow> {};
 TEST_P(OutOfMemory, EndsWithTheReportOrCompletes) {
   if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under a sanitizer";
   const MemoryRow& row = GetParam();
+  if (row.n >= 1'000'000 && !FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   if (!row.onOneProcessor && UsableProcessors().size() < 2) {
     GTEST_SKIP() << "needs two usable processors";
   }
@@ -125,6 +126,7 @@ TEST(OutOfMemoryUnreported, StandardErrorClosedStillEndsWithTheStatus) {
 // report, the earlier file still whole.
 TEST(OutOfMemoryDuringConversion, KeepsTheEarlierFileWhole) {
   if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under a sanitizer";
+  if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   // Long enough a conversion to be caught with the file open.
   for (const int n : {1'000'000}) {
     SCOPED_TRACE(n);

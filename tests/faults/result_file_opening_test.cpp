@@ -67,6 +67,7 @@ TEST(ResultFileOpening, ALinkToTheNullDeviceCompletes) {
 // A run that opens pi.txt while another run holds it is refused ("Access
 // denied") and touches nothing; the run holding it completes undisturbed.
 TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
+  if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   TempDir work;
   {
     std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;

@@ -46,6 +46,7 @@ class TinyStackLimit : public ::testing::TestWithParam<StackRow> {};
 TEST_P(TinyStackLimit, RunCompletes) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer cannot start within this stack limit";
   const StackRow& row = GetParam();
+  if (row.n >= 1'000'000 && !FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   TempDir work;
   ChildSetup setup;
   setup.argv = {QUARNEL_PROGRAM};

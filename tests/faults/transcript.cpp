@@ -167,6 +167,14 @@ std::string ExpectedPiBody(int n) {
   return ::testing::AssertionSuccess();
 }
 
+bool FastEngineBuilt() {
+#if QUARNEL_FAST_ENGINE
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

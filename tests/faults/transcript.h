@@ -68,6 +68,11 @@ class TempDir {
   std::string path_;
 };
 
+// True where the program has its GMP-based engine: a million digits take
+// seconds, and the conversion runs whole before the first write. Without
+// it they take minutes.
+bool FastEngineBuilt();
+
 // The processors this process may run on.
 std::vector<int> UsableProcessors();
 
