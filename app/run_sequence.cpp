@@ -1,5 +1,7 @@
 #include "app/run_sequence.h"
 
+#include <new>
+
 #include "fixedpoint/engine.h"
 #include "fixedpoint/word_array.h"
 #include "output/number_display.h"
@@ -54,6 +56,10 @@ int RunProgram() {
   } catch (const RunError& error) {
     WriteErrorText(FormatErrorReport(error));
     return kErrorExitStatus;
+  } catch (const std::bad_alloc&) {
+    // Allocations normally end the run at the failure itself; any other
+    // report of exhausted memory ends it the same way.
+    EndRunOutOfMemory();
   }
 }
 

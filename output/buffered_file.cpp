@@ -21,13 +21,17 @@ void BufferedFile::Write(std::string_view text) {
 }
 
 void BufferedFile::HandOver() {
+  if (!emptied_) {
+    EmptyOutputFile(file_);
+    emptied_ = true;
+  }
   const std::size_t size = used_;
   used_ = 0;
   WriteOutputFile(file_, buffer_.data(), size);
 }
 
 void BufferedFile::Close() {
-  if (used_ > 0) HandOver();
+  if (used_ > 0 || !emptied_) HandOver();
   open_ = false;
   CloseOutputFile(file_);
 }

@@ -14,7 +14,8 @@ class BufferedFile {
  public:
   static constexpr std::size_t kBufferSize = 256;
 
-  // Creates the file, or empties an existing one.
+  // Opens the file, or creates it; an existing file is emptied only at the
+  // first hand-over, so it survives a run that ends before that.
   explicit BufferedFile(const char* path);
   // Closes without reporting, for the error path; Close() reports.
   ~BufferedFile();
@@ -29,6 +30,7 @@ class BufferedFile {
 
   OutputFileHandle file_;
   bool open_ = true;
+  bool emptied_ = false;
   std::size_t used_ = 0;
   std::array<char, kBufferSize> buffer_{};
 };

@@ -18,6 +18,12 @@ std::vector<std::uintptr_t> CaptureCallTrace(int skip);
 // raisedAt first. Where that frame is not found the trace is raisedAt alone.
 std::vector<std::uintptr_t> CaptureCallTraceFrom(const void* raisedAt);
 
+// The program's own frames of the calling thread's stack as offsets,
+// innermost first, without the `skip` innermost frames besides this
+// function's own; at most `capacity` of them. Allocates nothing once
+// ProgramLoadAddress has been called, so it may run where memory has run out.
+int CaptureProgramFrames(int skip, std::uintptr_t* trace, int capacity) noexcept;
+
 // The executable's load address: the offsets above are taken from it.
 std::uintptr_t ProgramLoadAddress();
 

@@ -23,6 +23,10 @@ void WriteConsoleLine(std::string_view line);
 // to tell.
 void WriteErrorText(std::string_view text) noexcept;
 
+// Writes text to standard error with plain system calls, allocating nothing
+// and raising nothing: for the report of exhausted memory.
+void WriteErrorBytes(std::string_view text) noexcept;
+
 // Reads up to `size` bytes of standard input; returns 0 at end of input.
 // Raises EInOutError on failure (a closed standard input gives 6).
 std::size_t ReadConsoleBytes(char* buffer, std::size_t size);

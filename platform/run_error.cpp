@@ -1,11 +1,17 @@
 #include "platform/run_error.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "platform/call_trace.h"
+#include "platform/console.h"
 
 namespace quarnel {
 
@@ -18,7 +24,61 @@ std::string Hex8(std::uintptr_t value) {
   return text.data();
 }
 
+// Appends "$" and the eight upper-case hexadecimal digits of value.
+char* PutAddress(char* out, std::uintptr_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  *out++ = '$';
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = kDigits[(value >> shift) & 0xF];
+  return out;
+}
+
+char* PutText(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+void OutOfMemoryHandler() { EndRunOutOfMemory(); }
+
 }  // namespace
+
+[[gnu::noinline]] void EndRunOutOfMemory() noexcept {
+  static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+  static std::atomic<std::thread::id> reporter{};
+  // Should the report itself run out of memory, the process ends unreported.
+  if (reporter.load() == std::this_thread::get_id()) std::_Exit(kErrorExitStatus);
+  if (reporting.test_and_set()) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  reporter.store(std::this_thread::get_id());
+  // Skipped: this function's frame and the handler's or allocation hook's
+  // that called it; the first program frame left is where memory was asked
+  // for (the allocator's own frames lie outside the program).
+  constexpr int kMaxAddresses = 32;
+  std::array<std::uintptr_t, kMaxAddresses> trace{};
+  int count = CaptureProgramFrames(2, trace.data(), kMaxAddresses);
+  if (count == 0) count = 1;  // the report always names a raising address
+  // One header, one error line, the trace lines and an empty line.
+  std::array<char, 128 + kMaxAddresses * 16> report{};
+  char* out = report.data();
+  out = PutText(out, "An unhandled exception occurred at ");
+  out = PutAddress(out, trace[0]);
+  out = PutText(out, ":\r\nEOutOfMemory: Out of memory\r\n");
+  for (int i = 0; i < count; ++i) {
+    out = PutText(out, "  ");
+    out = PutAddress(out, trace[static_cast<std::size_t>(i)]);
+    out = PutText(out, "\r\n");
+  }
+  out = PutText(out, "\r\n");
+  WriteErrorBytes({report.data(), static_cast<std::size_t>(out - report.data())});
+  std::_Exit(kErrorExitStatus);
+}
+
+void InstallOutOfMemoryHandler() {
+  // The first trace loads what it needs now, while memory is at hand.
+  std::array<std::uintptr_t, 1> warmUp{};
+  CaptureProgramFrames(0, warmUp.data(), 1);
+  std::set_new_handler(OutOfMemoryHandler);
+}
 
 std::string InOutErrorMessage(int number) {
   switch (number) {

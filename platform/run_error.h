@@ -76,6 +76,17 @@ class EThread : public RunError {
   explicit EThread(const std::string& systemText);
 };
 
+// Ends the run for lack of memory, from any thread and without allocating:
+// the error report of kind "EOutOfMemory", message "Out of memory", its
+// addresses the program's frames of the calling thread, then exit status
+// 217. Only the first thread to get here reports; any other waits for the
+// end. Nothing is unwound, so no code that cannot be unwound (GMP) is.
+[[noreturn]] void EndRunOutOfMemory() noexcept;
+
+// Makes a failed allocation by operator new, on any thread, end the run
+// through EndRunOutOfMemory. Called once at start, while memory is at hand.
+void InstallOutOfMemoryHandler();
+
 // The error report: "An unhandled exception occurred at $XXXXXXXX:", the
 // kind and message, one "  $XXXXXXXX" line per trace address and an empty
 // line, each ending with CR LF.

@@ -21,6 +21,10 @@ struct ProgramImage {
 };
 
 ProgramImage ReadProgramImage() {
+  // backtrace loads its unwinder, which allocates, at its first call: done
+  // here, so that later traces need no memory.
+  std::array<void*, 1> frame{};
+  backtrace(frame.data(), 1);
   ProgramImage image;
   // The executable is the first object dl_iterate_phdr lists.
   dl_iterate_phdr(
@@ -62,6 +66,17 @@ bool IsProgramCode(std::uintptr_t address) {
     if (address >= begin && address < end) return true;
   }
   return false;
+}
+
+int CaptureProgramFrames(int skip, std::uintptr_t* trace, int capacity) noexcept {
+  std::array<void*, kMaxFrames> frames{};
+  const int count = backtrace(frames.data(), kMaxFrames);
+  int kept = 0;
+  for (int i = skip + 1; i < count && kept < capacity; ++i) {
+    const auto address = reinterpret_cast<std::uintptr_t>(frames[static_cast<std::size_t>(i)]);
+    if (IsProgramCode(address)) trace[kept++] = address - Program().base;
+  }
+  return kept;
 }
 
 std::vector<std::uintptr_t> CaptureCallTrace(int skip) {

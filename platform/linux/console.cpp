@@ -82,6 +82,16 @@ void WriteErrorText(std::string_view text) noexcept {
   }
 }
 
+void WriteErrorBytes(std::string_view text) noexcept {
+  if (gClosedAtStart[STDERR_FILENO]) return;
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 std::size_t ReadConsoleBytes(char* buffer, std::size_t size) {
   if (gClosedAtStart[STDIN_FILENO]) throw EInOutError(io_error::kInvalidFileHandle);
   for (;;) {

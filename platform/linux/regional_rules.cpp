@@ -116,6 +116,20 @@ bool IsDefaultLocaleName(std::string_view name) {
   return name == "C" || name == "POSIX" || name.substr(0, 2) == "C.";
 }
 
+namespace {
+
+// A control character (C0, DEL, or C1 written in UTF-8) or an ASCII digit
+// would break the line or read as part of the number: such a separator
+// counts as unreadable.
+bool IsUnreadableSeparator(const std::string& separator) {
+  const auto first = static_cast<unsigned char>(separator[0]);
+  if (first < 0x20 || first == 0x7F || (first >= '0' && first <= '9')) return true;
+  return separator.size() == 2 && first == 0xC2 &&
+         static_cast<unsigned char>(separator[1]) <= 0x9F;
+}
+
+}  // namespace
+
 std::string ThousandsSeparatorFrom(const LocaleData& data) {
   if (IsDefaultLocaleName(data.numericLocale) || !data.thousandsSeparator) {
     return kDefaultThousandsSeparator;
@@ -124,7 +138,8 @@ std::string ThousandsSeparatorFrom(const LocaleData& data) {
   if (separator.empty()) return separator;
   const bool oneCharacter = IsUtf8Codeset(data.numericCodeset) ? IsOneUtf8Character(separator)
                                                                : separator.size() == 1;
-  return oneCharacter ? separator : kDefaultThousandsSeparator;
+  return oneCharacter && !IsUnreadableSeparator(separator) ? separator
+                                                          : kDefaultThousandsSeparator;
 }
 
 void TimeSettingsFrom(const LocaleData& data, RegionalSettings& settings) {

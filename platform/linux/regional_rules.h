@@ -8,6 +8,7 @@
 //     one character of the locale's codeset (one byte, or one well-formed
 //     UTF-8 sequence in a UTF-8 locale)   -> that character, every byte
 //     anything longer             -> ","
+//     a control character or an ASCII digit -> ","
 //   time separator and leading zero (LC_TIME's T_FMT, %r via T_FMT_AMPM):
 //     locale C, POSIX or C.*, or no hour in the format -> ":", no leading zero
 //     the first hour conversion: %H %I (and %T %r) -> leading zero, %k %l -> none;

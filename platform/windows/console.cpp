@@ -59,6 +59,17 @@ void WriteErrorText(std::string_view text) noexcept {
   }
 }
 
+void WriteErrorBytes(std::string_view text) noexcept {
+  const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    DWORD written = 0;
+    const auto part = static_cast<DWORD>(std::min(text.size(), kMaxTransfer));
+    if (!::WriteFile(handle, text.data(), part, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
 std::size_t ReadConsoleBytes(char* buffer, std::size_t size) {
   const HANDLE handle = StandardHandle(STD_INPUT_HANDLE);
   DWORD got = 0;

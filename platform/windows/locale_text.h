@@ -13,11 +13,13 @@ namespace quarnel {
 inline constexpr std::size_t kMaxSettingBytes = 3;
 
 // The thousands separator a setting gives: its first byte; none where the
-// setting is empty; "," where it is unreadable (nothing) or too long.
+// setting is empty; "," where it is unreadable (nothing), too long, or
+// begins with a control character or a digit.
 std::string ThousandsSeparatorFrom(const std::optional<std::string>& setting);
 
 // The time separator a setting gives: its first byte; ":" where it is
-// empty, unreadable or too long (a time needs a separator).
+// empty, unreadable, too long or a control character or digit (a time needs
+// a separator).
 char TimeSeparatorFrom(const std::optional<std::string>& setting);
 
 // Whether hours get a leading zero: the setting reads "1".

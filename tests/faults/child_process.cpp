@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -74,13 +75,16 @@ struct Prepared {
 
 Prepared Prepare(const ChildSetup& setup) {
   Prepared prepared;
-  prepared.envStrings = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
   auto setHere = [&](const std::string& name) {
     for (const std::string& entry : setup.extraEnv) {
       if (entry.starts_with(name + "=")) return true;
     }
     return false;
   };
+  for (const char* fixed : {"PATH=/usr/bin:/bin", "LC_ALL=C"}) {
+    const std::string entry = fixed;
+    if (!setHere(entry.substr(0, entry.find('=')))) prepared.envStrings.push_back(entry);
+  }
   for (const char* name : kPassedThrough) {
     if (const char* value = std::getenv(name); value != nullptr && !setHere(name)) {
       prepared.envStrings.push_back(std::string(name) + "=" + value);
@@ -146,7 +150,10 @@ bool ConnectStream(Stream stream, int pipeEnd, int target, int statusFd) {
   // Limits come after the user change: a process limit in force at setuid
   // time would make the exec itself fail.
   for (const ResourceLimit& limit : setup.limits) {
-    const rlimit value{limit.value, limit.value};
+    rlimit value{limit.value, limit.value};
+    if (limit.softOnly && ::getrlimit(static_cast<__rlimit_resource>(limit.resource), &value) == 0) {
+      value.rlim_cur = limit.value;
+    }
     if (::setrlimit(static_cast<__rlimit_resource>(limit.resource), &value) != 0) {
       FailStep(statusFd, 9);
     }
@@ -295,6 +302,23 @@ ChildResult ChildProcess::Wait(milliseconds timeout) {
   while (Collect(milliseconds(1'000))) {
   }
   return result_;
+}
+
+bool AwaitFileOpened(pid_t pid, const std::string& path, milliseconds timeout) {
+  namespace fs = std::filesystem;
+  const fs::path wanted = fs::weakly_canonical(path);
+  const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    std::error_code error;
+    for (fs::directory_iterator entry(descriptors, error), end; !error && entry != end;
+         entry.increment(error)) {
+      std::error_code linkError;
+      if (fs::read_symlink(entry->path(), linkError) == wanted) return true;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 ChildResult RunChild(const ChildSetup& setup, std::string_view input, milliseconds timeout) {

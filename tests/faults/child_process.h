@@ -31,7 +31,8 @@ enum class Stream {
 
 struct ResourceLimit {
   int resource;  // RLIMIT_...
-  rlim_t value;  // both the soft and the hard limit
+  rlim_t value;  // the soft limit, and the hard one unless softOnly
+  bool softOnly = false;  // the hard limit left as inherited
 };
 
 struct ChildSetup {
@@ -101,6 +102,10 @@ class ChildProcess {
   bool reaped_ = false;
   ChildResult result_;
 };
+
+// Waits until process `pid` has the file at `path` open (one of its
+// descriptors names it); false when time runs out first.
+bool AwaitFileOpened(pid_t pid, const std::string& path, milliseconds timeout);
 
 // Starts the child, sends `input`, closes the input and waits for the end.
 ChildResult RunChild(const ChildSetup& setup, std::string_view input,

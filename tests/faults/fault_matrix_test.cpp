@@ -2,6 +2,10 @@
 // run with the error report on standard error and exit status 217, never
 // with the closing message, and leave pi.txt as the row says.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +82,40 @@ void PiFileLinksToDevFull(const FaultScene& scene) {
 
 void PiFileUnchanged(const FaultScene& scene) {
   EXPECT_EQ(ReadWholeFile(PiPath(scene)).value_or("<unreadable>"), kPrevious);
+}
+
+void PiFileIsFifo(const FaultScene& scene) { EXPECT_TRUE(fs::is_fifo(PiPath(scene))); }
+
+void PiFileIsSocket(const FaultScene& scene) { EXPECT_TRUE(fs::is_socket(PiPath(scene))); }
+
+void PiFileIsBlockDevice(const FaultScene& scene) {
+  EXPECT_TRUE(fs::is_block_file(PiPath(scene)));
+}
+
+// A socket bound at pi.txt; the name stays after the socket is closed.
+std::string MakeSocketFile(FaultScene& scene) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return std::string("no socket: ") + std::strerror(errno);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = PiPath(scene);
+  if (path.size() >= sizeof address.sun_path) {
+    ::close(fd);
+    return "the temporary path is too long for a socket";
+  }
+  std::strcpy(address.sun_path, path.c_str());
+  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(fd);
+  return bound == 0 ? "" : std::string("bind: ") + std::strerror(errno);
+}
+
+// A block device node (a RAM disk's numbers: harmless even where present).
+std::string MakeBlockDevice(FaultScene& scene) {
+  if (::geteuid() != 0) return "needs root to make a device node";
+  if (::mknod(PiPath(scene).c_str(), S_IFBLK | 0600, makedev(1, 0)) != 0) {
+    return std::string("mknod: ") + std::strerror(errno);
+  }
+  return "";
 }
 
 void WorkDirGone(const FaultScene& scene) { EXPECT_FALSE(fs::exists(scene.work.Path())); }
@@ -157,6 +195,18 @@ std::vector<FaultRow> FaultRows() {
          return RunAsNobody(s);
        },
        "1000\n", "EInOutError: Access denied", kConvertingEnd, PiFileUnchanged},
+      // Not a file to write the digits into: refused at the opening, without
+      // waiting for a reader, and left as it was.
+      {"ResultFileIsFifoWithoutReader",
+       [](FaultScene& s) {
+         return ::mkfifo(PiPath(s).c_str(), 0644) == 0 ? std::string()
+                                                        : std::string("mkfifo failed");
+       },
+       "1000\n", "EInOutError: Access denied", kConvertingEnd, PiFileIsFifo},
+      {"ResultFileIsSocket", MakeSocketFile, "1000\n", "EInOutError: Access denied",
+       kConvertingEnd, PiFileIsSocket},
+      {"ResultFileIsBlockDevice", MakeBlockDevice, "1000\n", "EInOutError: Access denied",
+       kConvertingEnd, PiFileIsBlockDevice},
       // The working directory is removed while the program waits for its reply.
       {"WorkingDirectoryRemoved", [](FaultScene&) { return std::string(); }, "1000\n",
        "EInOutError: Invalid filename", kConvertingEnd, WorkDirGone, kFinished, true},

@@ -122,6 +122,59 @@ std::string ExpectedPiBody(int n) {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult IsResultFileOf(int n, const std::string& file) {
+  const auto lines = CrLfLines(file);
+  if (!lines) return ::testing::AssertionFailure() << "a line not ending with CR LF";
+  const std::size_t digitLines = static_cast<std::size_t>(n / 50);
+  if (lines->size() != digitLines + 2) {
+    return ::testing::AssertionFailure() << lines->size() << " lines, not " << digitLines + 2;
+  }
+  const std::string plain = std::to_string(n);
+  std::string rendered;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i > 0 && (plain.size() - i) % 3 == 0) rendered += ',';
+    rendered += plain[i];
+  }
+  rendered += " digits of the PI.  Caliculation time:";
+  const std::string& header = lines->front();
+  if (!header.starts_with(rendered) || !IsElapsedTime(header.substr(rendered.size()))) {
+    return ::testing::AssertionFailure() << "a malformed header: " << header;
+  }
+  if ((*lines)[1] != "3.") return ::testing::AssertionFailure() << "line 2 is not 3.";
+  // Decimals 1..100,000 after "3.", from a fixture made with GMP and checked
+  // against a Chudnovsky evaluation (tests/data/README.md).
+  std::string known = ReadWholeFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/data/pi-100000.txt")
+                          .value_or("");
+  known = known.substr(0, known.find('\n'));
+  if (known.size() != 100'000) return ::testing::AssertionFailure() << "no digits fixture";
+  for (std::size_t i = 0; i < digitLines; ++i) {
+    const std::string& line = (*lines)[i + 2];
+    std::string digits;
+    for (std::size_t block = 0; block < 5; ++block) {
+      const std::size_t at = block * 11;
+      if (line.size() != 54 || (block < 4 && line[at + 10] != ' ')) {
+        return ::testing::AssertionFailure() << "a malformed digit line " << i + 3 << ": " << line;
+      }
+      digits += line.substr(at, 10);
+    }
+    if (digits.find_first_not_of("0123456789") != std::string::npos) {
+      return ::testing::AssertionFailure() << "a non-digit in line " << i + 3;
+    }
+    if (i * 50 < known.size() && digits != known.substr(i * 50, 50)) {
+      return ::testing::AssertionFailure() << "line " << i + 3 << " differs from pi: " << line;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool FastEngineBuilt() {
+#if QUARNEL_FAST_ENGINE
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

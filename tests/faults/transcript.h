@@ -44,6 +44,12 @@ std::string ExpectedPiBody(int n);
 // header line well formed.
 ::testing::AssertionResult IsResultFileOf1000(const std::string& file);
 
+// Success when `file` is the complete result file for n decimals (a
+// multiple of 1,000): the header for n with a well-formed time, "3.", and
+// n / 50 digit lines of the right shape, the first (up to) 100,000
+// decimals checked against an independently computed fixture.
+::testing::AssertionResult IsResultFileOf(int n, const std::string& file);
+
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
@@ -61,6 +67,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// True where the program has its GMP-based engine: a million digits take
+// seconds, and the conversion runs whole before the first write. Without
+// it they take minutes.
+bool FastEngineBuilt();
 
 // The processors this process may run on.
 std::vector<int> UsableProcessors();

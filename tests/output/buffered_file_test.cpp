@@ -81,19 +81,49 @@ TEST(BufferedFile, OpeningFailuresRaiseTheirNumbers) {
       << "path not found";
 }
 
-TEST(BufferedFile, EmptiesAnExistingFile) {
+// An existing file is emptied only when the first block is handed over, so
+// a run that fails before that leaves it whole; one that gets that far
+// replaces it entirely, longer or shorter.
+TEST(BufferedFile, KeepsAnExistingFileUntilTheFirstHandOver) {
+  TemporaryDirectory dir;
+  const std::string path = dir.File("out.txt");
+  const std::string earlier(1000, 'x');
+  {
+    BufferedFile file(path.c_str());
+    file.Write(earlier);
+    file.Close();
+  }
+  {
+    BufferedFile file(path.c_str());
+    file.Write(std::string(kBuffer, 'y'));
+    EXPECT_EQ(ReadWholeFile(path), earlier) << "nothing handed over yet";
+  }
+  EXPECT_EQ(ReadWholeFile(path), earlier) << "abandoned before the first hand-over";
+  {
+    BufferedFile file(path.c_str());
+    file.Write(std::string(kBuffer, 'y'));
+    file.Write("z");
+    EXPECT_EQ(ReadWholeFile(path), std::string(kBuffer, 'y')) << "emptied, then the first block";
+  }
+  BufferedFile file(path.c_str());
+  file.Write("short");
+  EXPECT_EQ(ReadWholeFile(path), std::string(kBuffer, 'y'));
+  file.Close();
+  EXPECT_EQ(ReadWholeFile(path), "short");
+}
+
+// An empty content still replaces the earlier file at closing.
+TEST(BufferedFile, ClosingWithNothingWrittenEmptiesTheFile) {
   TemporaryDirectory dir;
   const std::string path = dir.File("out.txt");
   {
     BufferedFile file(path.c_str());
-    file.Write(std::string(1000, 'x'));
+    file.Write("earlier");
     file.Close();
   }
   BufferedFile file(path.c_str());
-  EXPECT_EQ(ReadWholeFile(path), "");
-  file.Write("short");
   file.Close();
-  EXPECT_EQ(ReadWholeFile(path), "short");
+  EXPECT_EQ(ReadWholeFile(path), "");
 }
 
 }  // namespace

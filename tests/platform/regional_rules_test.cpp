@@ -76,6 +76,19 @@ TEST(ThousandsSeparatorFrom, EveryRule) {
       {"one byte of a single-byte codeset", "fr_FR.ISO-8859-1", "\xA0", "ISO-8859-1", "\xA0"},
       {"two bytes in a single-byte codeset", "xx.ISO-8859-1", "\xC2\xA0", "ISO-8859-1", ","},
       {"codeset spelled utf8", "xx.utf8", "\xE2\x80\xAF", "utf8", "\xE2\x80\xAF"},
+      // Characters that would break the line or read as part of the number.
+      {"a line feed", "xx.UTF-8", "\n", "UTF-8", ","},
+      {"a carriage return", "xx.UTF-8", "\r", "UTF-8", ","},
+      {"an escape", "xx.UTF-8", "\x1B", "UTF-8", ","},
+      {"a zero byte's neighbour, U+0001", "xx.UTF-8", "\x01", "UTF-8", ","},
+      {"delete", "xx.UTF-8", "\x7F", "UTF-8", ","},
+      {"a C1 control in UTF-8", "xx.UTF-8", "\xC2\x85", "UTF-8", ","},
+      {"the last C1 control", "xx.UTF-8", "\xC2\x9F", "UTF-8", ","},
+      {"a digit zero", "xx.UTF-8", "0", "UTF-8", ","},
+      {"a digit nine", "xx.ISO-8859-1", "9", "ISO-8859-1", ","},
+      {"a tab in a single-byte codeset", "xx.ISO-8859-1", "\t", "ISO-8859-1", ","},
+      {"a blank stays", "xx.UTF-8", " ", "UTF-8", " "},
+      {"the first character past C1 stays", "xx.UTF-8", "\xC2\xA0", "UTF-8", "\xC2\xA0"},
   };
   for (const Case& c : cases) {
     LocaleData data;
@@ -111,6 +124,9 @@ TEST(TimeSettingsFrom, EveryRule) {
       {"%l", "bg_BG.UTF-8", "%l,%M,%S", "", ',', false},
       {"period", "fi_FI.UTF-8", "%H.%M.%S", "", '.', true},
       {"space", "xx.UTF-8", "%H %M %S", "", ' ', true},
+      {"a line feed is no separator", "xx.UTF-8", "%H\n%M\n%S", "", ':', true},
+      {"an escape is no separator", "xx.UTF-8", "%H\x1B%M\x1B%S", "", ':', true},
+      {"a digit is no separator", "xx.UTF-8", "%H0%M0%S", "", ':', true},
       {"flag - drops the zero", "xx.UTF-8", "%-H:%M", "", ':', false},
       {"flag _ drops the zero", "xx.UTF-8", "%_H:%M", "", ':', false},
       {"flag 0 asks for it", "xx.UTF-8", "%0k:%M", "", ':', true},

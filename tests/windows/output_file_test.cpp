@@ -52,6 +52,9 @@ TEST_F(OutputFile, ReplacesAnExistingFileWhole) {
   WriteOutputFile(file, "an older and longer content\r\n", 29);
   CloseOutputFile(file);
   file = CreateOutputFile(kPath);
+  EXPECT_EQ(ReadWhole(kPath), "an older and longer content\r\n") << "kept until emptied";
+  EmptyOutputFile(file);
+  EXPECT_EQ(ReadWhole(kPath), "");
   WriteOutputFile(file, "3.\r\n", 4);
   WriteOutputFile(file, "14159", 5);
   CloseOutputFile(file);
@@ -75,6 +78,20 @@ TEST_F(OutputFile, AFileHeldOpenByAnotherIsAccessDenied) {
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CreateErrorNumber(kPath), io_error::kAccessDenied);  // a sharing violation
   CloseHandle(held);
+}
+
+// Two runs writing pi.txt at once: the second is refused at the opening and
+// touches nothing, the first goes on writing undisturbed.
+TEST_F(OutputFile, ASecondWriterIsRefusedAndTouchesNothing) {
+  const OutputFileHandle first = CreateOutputFile(kPath);
+  EmptyOutputFile(first);
+  WriteOutputFile(first, "first run\r\n", 11);
+  EXPECT_EQ(CreateErrorNumber(kPath), io_error::kAccessDenied);
+  EXPECT_EQ(ReadWhole(kPath), "first run\r\n");
+  WriteOutputFile(first, "14159", 5);
+  CloseOutputFile(first);
+  EXPECT_EQ(ReadWhole(kPath), "first run\r\n14159");
+  EXPECT_EQ(CreateErrorNumber(kPath), 0) << "free again once closed";
 }
 
 TEST_F(OutputFile, AMissingFolderIsAnInvalidFilename) {

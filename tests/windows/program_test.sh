@@ -119,6 +119,29 @@ case_directory_in_the_way() {
     || fail "report line 2: $(line err.txt 2)"
   [ "$(tail -n 1 out.txt)" = $'Now converting the result to decimal\r' ] \
     || fail "last console line: $(tail -n 1 out.txt)"
+  # Every trace address lies inside the program's image: frames of system
+  # libraries are left out, not shown as offsets from the program.
+  local exe=${run[$((${#run[@]} - 1))]} size address
+  size=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '$1 == "SizeOfImage" { print $2 }')
+  [ -n "$size" ] || fail "no image size for $exe"
+  while read -r address; do
+    (( 16#${address#\$} < 16#$size )) || fail "trace address $address outside the program"
+  done < <(sed -n 's/^  \(\$[0-9A-F]\{8\}\)\r$/\1/p' err.txt)
+  [ "$(grep -c '^  \$' err.txt)" -ge 1 ] || fail "no trace lines"
+}
+
+# Every thread's stack, the main one's and the pool's alike, is the
+# executable's reservation: the 16 MiB the computation is planned with.
+case_stack_reserve() {
+  local exe=${run[$((${#run[@]} - 1))]} reserve
+  reserve=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '$1 == "SizeOfStackReserve" { print $2 }')
+  [ -n "$reserve" ] || fail "no stack reservation in $exe"
+  (( 16#$reserve >= 16777216 )) || fail "stack reservation 0x$reserve below 16 MiB"
+  run_program '100000\n'
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ "$(wc -l < pi.txt)" -eq 2002 ] || fail "$(wc -l < pi.txt) lines, not 2,002"
+  head -n 202 pi.txt | tail -n +2 | cmp - <(expected_body 10000) \
+    || fail "the first 10,000 digits differ"
 }
 
 # German settings: "." between thousands, hours with a leading zero.

@@ -28,6 +28,13 @@ TEST(ThousandsSeparatorFrom, TakesTheFirstByteOfAShortSetting) {
       {"abc", "a"},          // three bytes: still read
       {"abcd", ","},         // longer than three bytes: the default
       {std::nullopt, ","},   // unreadable: the default
+      {"\n", ","},           // a control character or a digit: unreadable
+      {"\x1B", ","},
+      {"\x7F", ","},
+      {"\t.", ","},
+      {"0", ","},
+      {"9,", ","},
+      {" ", " "},            // a blank stays
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ThousandsSeparatorFrom(c.setting), c.separator) << c.setting.value_or("(none)");
@@ -46,6 +53,10 @@ TEST(TimeSeparatorFrom, FallsBackToColonWhereNoByteCanBeUsed) {
       {"", ':'},            // a time of day needs a separator
       {"abcd", ':'},        // too long
       {std::nullopt, ':'},  // unreadable
+      {"\n", ':'},          // a control character or a digit: unreadable
+      {"\x1B", ':'},
+      {"5", ':'},
+      {" ", ' '},           // a blank stays
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TimeSeparatorFrom(c.setting), c.separator) << c.setting.value_or("(none)");

@@ -1,0 +1,148 @@
+// What the program does with what it finds at pi.txt when it opens it: a
+// FIFO that someone reads, a link to the null device, and another run of
+// the program writing the same file at the same time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/faults/child_process.h"
+#include "tests/faults/transcript.h"
+
+namespace quarnel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrevious = "the previous run's file\r\n";
+const std::string kConvertingEnd = std::string(kConverting) + "\r\n";
+const std::string kFinishedEnd = std::string(kFinished) + "\r\n";
+
+ChildSetup InDirectory(const TempDir& work) {
+  ChildSetup setup;
+  setup.argv = {QUARNEL_PROGRAM};
+  setup.workDir = work.Path();
+  return setup;
+}
+
+// A reader waiting on the FIFO gets nothing: the run is refused before a
+// byte is written.
+TEST(ResultFileOpening, AFifoWithAReaderIsRefusedAndGetsNothing) {
+  TempDir work;
+  ASSERT_EQ(::mkfifo((work / "pi.txt").c_str(), 0644), 0);
+  const int reader = ::open((work / "pi.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ChildResult result = RunChild(InDirectory(work), "1000\n", milliseconds(30'000));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.ExitCode(), 217) << result.Describe();
+  EXPECT_TRUE(IsErrorReport(result.error, "EInOutError: Access denied"));
+  EXPECT_TRUE(result.output.ends_with(kConvertingEnd)) << result.output;
+  std::array<char, 64> buffer{};
+  EXPECT_LE(::read(reader, buffer.data(), buffer.size()), 0) << "bytes reached the reader";
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(work / "pi.txt"));
+}
+
+// A character device is written as a file would be: the null device takes
+// the digits and the run completes, the link left as it was.
+TEST(ResultFileOpening, ALinkToTheNullDeviceCompletes) {
+  TempDir work;
+  fs::create_symlink("/dev/null", work / "pi.txt");
+  const ChildResult result = RunChild(InDirectory(work), "1000\n");
+  EXPECT_EQ(result.ExitCode(), 0) << result.Describe() << "\n" << result.error;
+  EXPECT_TRUE(result.output.ends_with(kFinishedEnd)) << result.output;
+  EXPECT_EQ(result.error, "");
+  ASSERT_TRUE(fs::is_symlink(work / "pi.txt"));
+  EXPECT_EQ(fs::read_symlink(work / "pi.txt"), "/dev/null");
+}
+
+// A run that opens pi.txt while another run holds it is refused ("Access
+// denied") and touches nothing; the run holding it completes undisturbed.
+TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
+  if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
+  TempDir work;
+  {
+    std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
+  }
+  ChildProcess first(InDirectory(work));
+  first.Send("1000000\n");
+  ASSERT_TRUE(AwaitFileOpened(first.Pid(), work / "pi.txt", milliseconds(120'000)));
+
+  const ChildResult second = RunChild(InDirectory(work), "1000\n");
+  EXPECT_EQ(second.ExitCode(), 217) << second.Describe();
+  EXPECT_TRUE(IsErrorReport(second.error, "EInOutError: Access denied"));
+  EXPECT_TRUE(second.output.ends_with(kConvertingEnd)) << second.output;
+  // The first run converts all its digits before its first write: while it
+  // still holds the file, nothing in it has changed.
+  const std::string during = ReadWholeFile(work / "pi.txt").value_or("");
+  if (AwaitFileOpened(first.Pid(), work / "pi.txt", milliseconds(0)) &&
+      !during.starts_with("1,000,000")) {
+    EXPECT_EQ(during, kPrevious);
+  }
+
+  const ChildResult firstResult = first.Wait(milliseconds(120'000));
+  EXPECT_EQ(firstResult.ExitCode(), 0) << firstResult.Describe() << "\n" << firstResult.error;
+  EXPECT_TRUE(firstResult.output.ends_with(kFinishedEnd));
+  EXPECT_TRUE(IsResultFileOf(1'000'000, ReadWholeFile(work / "pi.txt").value_or("")));
+}
+
+// Trials per order; QUARNEL_TWO_RUN_TRIALS asks for more.
+int TrialCount() {
+  const char* trials = std::getenv("QUARNEL_TWO_RUN_TRIALS");
+  return trials != nullptr ? std::max(1, std::atoi(trials)) : 8;
+}
+
+// Two runs started together, each order in turn, many times: never a file
+// that mixes them. Each run either completes or is refused at the opening;
+// at least one completes, and pi.txt is the complete file of one that did.
+TEST(TwoRuns, StartedTogetherNeverMixTheFile) {
+  constexpr std::array<int, 2> kDigits = {100'000, 99'000};
+  int refusals = 0;
+  for (int trial = 0; trial < 2 * TrialCount(); ++trial) {
+    const bool reversed = trial % 2 == 1;
+    SCOPED_TRACE("trial " + std::to_string(trial) + (reversed ? ", 99,000 first" : ""));
+    TempDir work;
+    {
+      std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
+    }
+    const int a = reversed ? kDigits[1] : kDigits[0];
+    const int b = reversed ? kDigits[0] : kDigits[1];
+    ChildProcess runA(InDirectory(work));
+    ChildProcess runB(InDirectory(work));
+    runA.Send(std::to_string(a) + "\n");
+    runB.Send(std::to_string(b) + "\n");
+    const ChildResult resultA = runA.Wait(milliseconds(120'000));
+    const ChildResult resultB = runB.Wait(milliseconds(120'000));
+    const std::string file = ReadWholeFile(work / "pi.txt").value_or("");
+
+    bool anyCompleted = false;
+    bool fileMatchesACompletedRun = false;
+    for (const auto& [n, result] : {std::pair{a, &resultA}, std::pair{b, &resultB}}) {
+      if (result->ExitCode() == 0) {
+        anyCompleted = true;
+        EXPECT_TRUE(result->output.ends_with(kFinishedEnd));
+        if (IsResultFileOf(n, file)) fileMatchesACompletedRun = true;
+      } else {
+        ++refusals;
+        EXPECT_EQ(result->ExitCode(), 217) << result->Describe();
+        EXPECT_TRUE(IsErrorReport(result->error, "EInOutError: Access denied"));
+        EXPECT_TRUE(result->output.ends_with(kConvertingEnd)) << result->output;
+      }
+    }
+    EXPECT_TRUE(anyCompleted);
+    EXPECT_TRUE(fileMatchesACompletedRun) << "pi.txt is not one completed run's file";
+  }
+  std::cout << "[ info     ] " << refusals << " of " << 4 * TrialCount()
+            << " runs refused for a file held by the other\n";
+}
+
+}  // namespace
+}  // namespace quarnel::testing
