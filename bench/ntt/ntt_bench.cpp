@@ -1,0 +1,102 @@
+// quarnel-ntt-bench [--variant NAME] [bits...]: multiplies two random numbers of each size
+// (default 1M, 10M and 40M bits) with GMP's mpz_mul and with every variant of
+// the transform multiplication this CPU supports, in this process on the same
+// operands, checks each product against GMP's, and prints the best of a few
+// runs, the ratios over GMP and the peak resident memory. Ends with one line
+// for the best variant at the largest size.
+#include <gmp.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixedpoint/ntt/multiply.h"
+
+namespace {
+
+using quarnel::ntt::Limb;
+
+double PeakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+template <class F>
+double BestSeconds(int runs, F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes;
+  std::string only;  // --variant NAME: that variant alone
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--variant" && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    }
+  }
+  if (sizes.empty()) sizes = {1'000'000, 10'000'000, 40'000'000};
+  std::mt19937_64 random(12345);
+  double lastBestRatio = 0;
+  const char* lastBestName = "";
+  for (const std::size_t bits : sizes) {
+    const std::size_t n = (bits + 63) / 64;
+    std::vector<Limb> a(n), b(n), r(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = random();
+      b[i] = random();
+    }
+    mpz_t za, zb, zr;
+    mpz_roinit_n(za, a.data(), static_cast<mp_size_t>(n));
+    mpz_roinit_n(zb, b.data(), static_cast<mp_size_t>(n));
+    mpz_init(zr);
+    const int runs = bits <= 2'000'000 ? 10 : 3;
+    const double gmp = BestSeconds(runs, [&] { mpz_mul(zr, za, zb); });
+    const quarnel::ntt::Plan plan = quarnel::ntt::PlanFor(n, n);
+    std::printf("%zu bits (%zu limbs; %zu primes, %u-bit coefficients, length %zu)\n", bits, n,
+                plan.primes, plan.bits, plan.length);
+    std::printf("  %-10s %9.2f ms\n", "gmp", gmp * 1e3);
+    double bestRatio = 0;
+    const char* bestName = "";
+    for (const quarnel::ntt::Variant& variant : quarnel::ntt::Variants()) {
+      if (!variant.supported() || (!only.empty() && only != variant.name)) continue;
+      const double t = BestSeconds(runs, [&] {
+        quarnel::ntt::MultiplyWith(variant, r.data(), a.data(), n, b.data(), n);
+      });
+      const bool same = mpz_size(zr) <= 2 * n &&
+                        mpn_cmp(r.data(), mpz_limbs_read(zr), static_cast<mp_size_t>(mpz_size(zr))) == 0 &&
+                        std::all_of(r.begin() + static_cast<std::ptrdiff_t>(mpz_size(zr)), r.end(),
+                                    [](Limb l) { return l == 0; });
+      std::printf("  %-10s %9.2f ms  %5.2fx over gmp%s\n", variant.name, t * 1e3, gmp / t,
+                  same ? "" : "  WRONG PRODUCT");
+      if (!same) return 1;
+      if (gmp / t > bestRatio) {
+        bestRatio = gmp / t;
+        bestName = variant.name;
+      }
+    }
+    std::printf("  peak resident memory %.1f MiB\n", PeakResidentMiB());
+    lastBestRatio = bestRatio;
+    lastBestName = bestName;
+    mpz_clear(zr);
+  }
+  std::printf("best variant: %s\n", lastBestName);
+  std::printf("multiply: %zu bits %.1fx over GMP\n", sizes.back(), lastBestRatio);
+  return 0;
+}

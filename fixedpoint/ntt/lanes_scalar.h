@@ -1,0 +1,24 @@
+// One double per "vector": the portable lanes, for any 64-bit CPU.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+namespace quarnel::ntt {
+
+struct ScalarLanes {
+  using T = double;
+  static constexpr std::size_t kLanes = 1;
+
+  static T Load(const double* p) { return *p; }
+  static void Store(double* p, T x) { *p = x; }
+  static T Broadcast(double x) { return x; }
+  static T Add(T a, T b) { return a + b; }
+  static T Sub(T a, T b) { return a - b; }
+  static T Mul(T a, T b) { return a * b; }
+  // a * b - c and c - a * b, each with one rounding.
+  static T MulSub(T a, T b, T c) { return std::fma(a, b, -c); }
+  static T NegMulAdd(T a, T b, T c) { return std::fma(-a, b, c); }
+};
+
+}  // namespace quarnel::ntt

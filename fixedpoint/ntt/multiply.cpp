@@ -1,0 +1,355 @@
+#include "fixedpoint/ntt/multiply.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "fixedpoint/ntt/kernels.h"
+
+namespace quarnel::ntt {
+
+namespace {
+
+__extension__ using U128 = unsigned __int128;
+
+struct Prime {
+  std::uint64_t p;
+  std::uint64_t generator;  // a primitive root modulo p
+};
+
+constexpr std::size_t kMaxPrimes = 4;
+constexpr std::array<Prime, kMaxPrimes> kPrimes{{{562941363486721, 13},
+                                                 {562932773552129, 3},
+                                                 {562842579238913, 3},
+                                                 {562816809435137, 3}}};
+constexpr std::array<std::uint64_t, kMaxPrimes> kPrimeValues{kPrimes[0].p, kPrimes[1].p,
+                                                             kPrimes[2].p, kPrimes[3].p};
+// floor(log2(p_1 ... p_k)) for k = 0 .. 4 primes, rounded down.
+constexpr std::array<int, kMaxPrimes + 1> kProductBits{0, 48, 97, 146, 195};
+constexpr int kMinLog = 6;
+constexpr int kMaxLog = 30;
+static_assert((std::size_t{1} << kMaxLog) == kMaxProductLimbs);
+
+// Exact arithmetic modulo p < 2^63.
+std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return static_cast<std::uint64_t>(static_cast<U128>(a) * b % p);
+}
+std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
+  std::uint64_t r = 1;
+  for (; e != 0; e >>= 1, a = MulMod(a, a, p)) {
+    if ((e & 1) != 0) r = MulMod(r, a, p);
+  }
+  return r;
+}
+std::uint64_t InvMod(std::uint64_t a, std::uint64_t p) { return PowMod(a % p, p - 2, p); }
+
+// Multiplication by a constant c < p with its quotient floor(c 2^64 / p):
+// x * c mod p for any 64-bit x, without division.
+struct ShoupConstant {
+  std::uint64_t c = 0;
+  std::uint64_t quotient = 0;
+  ShoupConstant() = default;
+  ShoupConstant(std::uint64_t value, std::uint64_t p)
+      : c(value), quotient(static_cast<std::uint64_t>((static_cast<U128>(value) << 64) / p)) {}
+  std::uint64_t Times(std::uint64_t x, std::uint64_t p) const {
+    const auto q = static_cast<std::uint64_t>((static_cast<U128>(x) * quotient) >> 64);
+    const std::uint64_t r = x * c - q * p;
+    return r >= p ? r - p : r;
+  }
+};
+
+// An integer of [0, p) as the symmetric double in [-p/2, p/2].
+double Symmetric(std::uint64_t v, std::uint64_t p) {
+  return v > p / 2 ? -static_cast<double>(p - v) : static_cast<double>(v);
+}
+
+Modulus ModulusOf(std::uint64_t p) { return {static_cast<double>(p), 1.0 / static_cast<double>(p)}; }
+
+// roots[h + j] = w_2h^j for h = 1, 2, 4, ..., n/2 and j < h, forward and
+// inverse; a table for n serves every smaller length too.
+struct RootTables {
+  std::size_t n = 0;
+  std::vector<double> forward;
+  std::vector<double> inverse;
+};
+
+// Powers w^0 .. w^(h-1) into top[0, h), exactly: rows of kRow powers, each row
+// the previous one times w^kRow.
+void Powers(std::uint64_t w, std::size_t h, std::uint64_t p, std::vector<std::uint64_t>& top) {
+  constexpr std::size_t kRow = 256;
+  top.resize(h);
+  const std::size_t first = std::min(h, kRow);
+  std::uint64_t x = 1;
+  for (std::size_t j = 0; j < first; ++j, x = MulMod(x, w, p)) top[j] = x;
+  if (h <= kRow) return;
+  const ShoupConstant step(x, p);  // w^kRow
+  for (std::size_t j = kRow; j < h; ++j) top[j] = step.Times(top[j - kRow], p);
+}
+
+void FillRoots(std::uint64_t w, std::size_t n, std::uint64_t p, std::vector<double>& roots) {
+  std::vector<std::uint64_t> top;
+  Powers(w, n / 2, p, top);
+  roots.assign(n, 0.0);
+  for (std::size_t j = 0; j < n / 2; ++j) roots[n / 2 + j] = Symmetric(top[j], p);
+  for (std::size_t h = n / 4; h >= 1; h /= 2) {
+    for (std::size_t j = 0; j < h; ++j) roots[h + j] = roots[2 * h + 2 * j];
+  }
+}
+
+std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) {
+  auto tables = std::make_shared<RootTables>();
+  const std::uint64_t p = prime.p;
+  const std::uint64_t w = PowMod(prime.generator, (p - 1) / n, p);
+  tables->n = n;
+  FillRoots(w, n, p, tables->forward);
+  FillRoots(InvMod(w, p), n, p, tables->inverse);
+  return tables;
+}
+
+// The root tables of each prime, for the longest transform so far. Shared by
+// every thread; a table in use stays alive while a longer one replaces it.
+std::shared_ptr<const RootTables> RootsFor(std::size_t primeIndex, std::size_t n) {
+  static std::mutex mutex;
+  static std::array<std::shared_ptr<const RootTables>, kMaxPrimes> cache;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<const RootTables>& entry = cache[primeIndex];
+  if (!entry || entry->n < n) entry = BuildRoots(kPrimes[primeIndex], n);
+  return entry;
+}
+
+std::size_t CeilDiv(std::size_t x, std::size_t y) { return (x + y - 1) / y; }
+
+// The cheapest (k, b, N) that the bound of the header allows; for each k
+// the widest b, which gives the shortest transform.
+Plan MakePlan(std::size_t an, std::size_t bn) {
+  if (an == 0 || bn == 0 || an > kMaxProductLimbs || bn > kMaxProductLimbs - an) {
+    throw std::length_error("no transform for this product");
+  }
+  Plan best{};
+  double bestCost = 0;
+  for (std::size_t k = 2; k <= kMaxPrimes; ++k) {
+    for (unsigned b = 64; b >= 1; --b) {
+      const std::size_t na = CeilDiv(an * 64, b);
+      const std::size_t nb = CeilDiv(bn * 64, b);
+      const auto t = static_cast<int>(std::bit_width(std::min(na, nb)));
+      if (t + 2 * static_cast<int>(b) > kProductBits[k]) continue;
+      const std::size_t n = std::max(std::bit_ceil(na + nb - 1), std::size_t{1} << kMinLog);
+      if (n > (std::size_t{1} << kMaxLog)) break;
+      const double cost = static_cast<double>(k) * static_cast<double>(n) *
+                          (static_cast<double>(std::countr_zero(n)) + 4.0);
+      if (best.primes == 0 || cost < bestCost) {
+        best = {k, b, na, nb, n};
+        bestCost = cost;
+      }
+      break;
+    }
+  }
+  if (best.primes == 0) throw std::length_error("product too large for the transform");
+  return best;
+}
+
+// Coefficient j of x (bits j*b .. j*b + b - 1) as its high and low 32 bits,
+// for j < count, and zeros up to n.
+void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t count, std::size_t n,
+           double* hi, double* lo) {
+  const Limb mask = b == 64 ? ~Limb{0} : (Limb{1} << b) - 1;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t bit = j * b;
+    const std::size_t k = bit / 64;
+    const unsigned s = bit % 64;
+    Limb v = x[k] >> s;
+    if (s != 0 && s + b > 64 && k + 1 < xn) v |= x[k + 1] << (64 - s);
+    v &= mask;
+    hi[j] = static_cast<double>(v >> 32);
+    lo[j] = static_cast<double>(v & 0xffffffff);
+  }
+  std::fill(hi + count, hi + n, 0.0);
+  std::fill(lo + count, lo + n, 0.0);
+}
+
+// Garner's mixed-radix reconstruction for the first k primes: digit i is
+// y_i = r_i c_ii - sum_{j<i} y_j c_ij mod p_i, where c_ii = N^-1 / (p_0 ..
+// p_(i-1)) and c_ij = (p_0 .. p_(j-1)) / (p_0 .. p_(i-1)) mod p_i; the
+// coefficient is y_0 + p_0 (y_1 + p_1 (y_2 + p_2 y_3)).
+class Garner {
+ public:
+  Garner(std::size_t k, std::size_t n) : k_(k) {
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::uint64_t p = kPrimes[i].p;
+      std::uint64_t below = 1;  // p_0 .. p_(i-1) mod p_i
+      std::vector<std::uint64_t> prefix(i + 1);
+      for (std::size_t j = 0; j < i; ++j) {
+        prefix[j] = below;
+        below = MulMod(below, kPrimes[j].p % p, p);
+      }
+      const std::uint64_t inverseBelow = InvMod(below, p);
+      const std::uint64_t inverseN = InvMod(n % p, p);
+      c_[i][i] = ShoupConstant(MulMod(inverseN, inverseBelow, p), p);
+      for (std::size_t j = 0; j < i; ++j) {
+        c_[i][j] = ShoupConstant(MulMod(prefix[j], inverseBelow, p), p);
+      }
+    }
+  }
+
+  // The coefficient from its residues r[i] in [0, p_i), as limbs, least
+  // significant first; returns how many limbs it took.
+  std::size_t Coefficient(const std::uint64_t* r, Limb* out) const {
+    std::array<std::uint64_t, kMaxPrimes> y{};
+    for (std::size_t i = 0; i < k_; ++i) {
+      const std::uint64_t p = kPrimes[i].p;
+      std::uint64_t acc = c_[i][i].Times(r[i], p);
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::uint64_t t = c_[i][j].Times(y[j], p);
+        acc = acc >= t ? acc - t : acc + p - t;
+      }
+      y[i] = acc;
+    }
+    // Horner from the top digit: out := out * p_i + y_i.
+    std::size_t len = 1;
+    out[0] = y[k_ - 1];
+    for (std::size_t i = k_ - 1; i-- > 0;) {
+      std::uint64_t carry = y[i];
+      for (std::size_t t = 0; t < len; ++t) {
+        const U128 v = static_cast<U128>(out[t]) * kPrimes[i].p + carry;
+        out[t] = static_cast<std::uint64_t>(v);
+        carry = static_cast<std::uint64_t>(v >> 64);
+      }
+      if (carry != 0) out[len++] = carry;
+    }
+    return len;
+  }
+
+ private:
+  std::size_t k_;
+  std::array<std::array<ShoupConstant, kMaxPrimes>, kMaxPrimes> c_{};
+};
+
+// r := the sum of coefficient i times 2^(i b) over the convolution, whose
+// residues modulo prime i are residues[i][0, count), each an integer of
+// magnitude below p_i.
+void Assemble(const Plan& plan, const std::vector<std::vector<double>>& residues,
+              std::size_t count, Limb* r, std::size_t rn) {
+  std::fill(r, r + rn, Limb{0});
+  const Garner garner(plan.primes, plan.length);
+  std::array<std::uint64_t, kMaxPrimes> rem{};
+  std::array<Limb, kMaxPrimes + 1> value{};
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t k = 0; k < plan.primes; ++k) {
+      const auto v = static_cast<std::int64_t>(residues[k][i]);
+      rem[k] = static_cast<std::uint64_t>(v < 0 ? v + static_cast<std::int64_t>(kPrimes[k].p) : v);
+    }
+    value.fill(0);
+    const std::size_t len = garner.Coefficient(rem.data(), value.data());
+    const std::size_t bit = i * plan.bits;
+    const std::size_t pos = bit / 64;
+    const unsigned s = bit % 64;
+    // Add value * 2^s at limb pos. The partial sums never exceed the product,
+    // which fits in rn limbs, so nothing nonzero lands at or beyond rn.
+    Limb carry = 0;
+    std::size_t t = 0;
+    for (; t <= len && pos + t < rn; ++t) {
+      Limb part = value[t] << s;
+      if (s != 0 && t > 0) part |= value[t - 1] >> (64 - s);
+      const Limb sum = r[pos + t] + part;
+      const Limb c1 = sum < part ? 1 : 0;
+      r[pos + t] = sum + carry;
+      carry = c1 + (r[pos + t] < carry ? 1 : 0);
+    }
+    for (std::size_t u = pos + t; carry != 0 && u < rn; ++u) {
+      r[u] += carry;
+      carry = r[u] == 0 ? 1 : 0;
+    }
+  }
+}
+
+bool Always() { return true; }
+
+#if defined(QUARNEL_NTT_X86)
+bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma"); }
+#endif
+
+constexpr std::array kVariants{
+    Variant{"portable", Always, &kPortableKernels},
+#if defined(QUARNEL_NTT_X86)
+    Variant{"avx2", HasAvx2, &kAvx2Kernels},
+    Variant{"avx512", HasAvx512, &kAvx512Kernels},
+#endif
+};
+
+const Variant& ChooseBest() {
+  const Variant* best = &kVariants.front();
+  for (const Variant& v : kVariants) {
+    if (v.supported()) best = &v;
+  }
+  return *best;
+}
+
+}  // namespace
+
+std::span<const Variant> Variants() { return kVariants; }
+
+Plan PlanFor(std::size_t an, std::size_t bn) { return MakePlan(an, bn); }
+
+std::span<const std::uint64_t> Primes() { return kPrimeValues; }
+
+const Variant& BestVariant() {
+  static const Variant& best = ChooseBest();
+  return best;
+}
+
+void Multiply(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+  MultiplyWith(BestVariant(), r, a, an, b, bn);
+}
+
+void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an, const Limb* b,
+                  std::size_t bn) {
+  if (an > kMaxProductLimbs || bn > kMaxProductLimbs - an) {
+    throw std::length_error("product too large for the transform");
+  }
+  const std::size_t rn = an + bn;
+  if (an == 0 || bn == 0) {
+    std::fill(r, r + rn, Limb{0});
+    return;
+  }
+  const TransformKernels& kernels = *variant.kernels;
+  const bool square = a == b && an == bn;
+  const Plan plan = MakePlan(an, bn);
+  const std::size_t n = plan.length;
+
+  std::vector<double> aHi(n), aLo(n), bHi, bLo;
+  Split(a, an, plan.bits, plan.aCoefficients, n, aHi.data(), aLo.data());
+  if (!square) {
+    bHi.resize(n);
+    bLo.resize(n);
+    Split(b, bn, plan.bits, plan.bCoefficients, n, bHi.data(), bLo.data());
+  }
+
+  std::vector<std::vector<double>> residues(plan.primes);
+  std::vector<double> other(square ? 0 : n);
+  for (std::size_t k = 0; k < plan.primes; ++k) {
+    const std::uint64_t p = kPrimes[k].p;
+    const Modulus m = ModulusOf(p);
+    const double shift32 = Symmetric((std::uint64_t{1} << 32) % p, p);
+    const std::shared_ptr<const RootTables> roots = RootsFor(k, n);
+    std::vector<double>& x = residues[k];
+    x.resize(n);
+    kernels.residues(x.data(), aHi.data(), aLo.data(), n, shift32, m);
+    kernels.forward(x.data(), n, roots->forward.data(), m);
+    if (square) {
+      kernels.pointwise(x.data(), x.data(), n, m);
+    } else {
+      kernels.residues(other.data(), bHi.data(), bLo.data(), n, shift32, m);
+      kernels.forward(other.data(), n, roots->forward.data(), m);
+      kernels.pointwise(x.data(), other.data(), n, m);
+    }
+    kernels.inverse(x.data(), n, roots->inverse.data(), m);
+  }
+  Assemble(plan, residues, plan.aCoefficients + plan.bCoefficients - 1, r, rn);
+}
+
+}  // namespace quarnel::ntt

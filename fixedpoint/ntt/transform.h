@@ -1,0 +1,237 @@
+// The number-theoretic transform written once over a lane type V (see
+// lanes_*.h) and instantiated per instruction set by the variant files.
+//
+// Arithmetic modulo a prime p < 2^49 in doubles: a product a * b of two
+// integers of magnitude below 2^49 is h + l exactly, h = a * b rounded and
+// l = fma(a, b, -h); with q = round(h / p), h - q * p and then + l are exact
+// because the result is an integer below 2^53 in magnitude. The quotient
+// estimate is off by far less than one half, so the result has magnitude at
+// most (1/2 + small) p. Rounding to an integer adds and subtracts 1.5 * 2^52,
+// exact for |x| < 2^51 under the default rounding mode.
+#pragma once
+
+#include <cstddef>
+
+#include "fixedpoint/ntt/kernels.h"
+
+namespace quarnel::ntt {
+
+template <class V>
+class Transform {
+ public:
+  static void Forward(double* x, std::size_t n, const double* roots, const Modulus& m) {
+    ForwardBlock(Arith(m), x, n, roots);
+  }
+
+  static void Inverse(double* x, std::size_t n, const double* roots, const Modulus& m) {
+    InverseBlock(Arith(m), x, n, roots);
+  }
+
+  static void Pointwise(double* x, const double* y, std::size_t n, const Modulus& m) {
+    const Arith ar(m);
+    for (std::size_t i = 0; i < n; i += kLanes) {
+      V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
+    }
+  }
+
+  static void Residues(double* x, const double* hi, const double* lo, std::size_t n,
+                       double shift32, const Modulus& m) {
+    const Arith ar(m);
+    const T shift = V::Broadcast(shift32);
+    for (std::size_t i = 0; i < n; i += kLanes) {
+      const T high = ar.MulMod(V::Load(hi + i), shift);
+      V::Store(x + i, ar.Reduce(V::Add(high, V::Load(lo + i))));
+    }
+  }
+
+  static constexpr TransformKernels kKernels{Forward, Inverse, Pointwise, Residues};
+
+ private:
+  using T = typename V::T;
+  static constexpr std::size_t kLanes = V::kLanes;
+  // Blocks up to this many values (32 KiB) are done level by level; larger
+  // ones recursively, so that every level but the top few runs in cache.
+  static constexpr std::size_t kLeaf = std::size_t{1} << 12;
+
+  struct Arith {
+    T p, pinv, magic;
+    explicit Arith(const Modulus& m)
+        : p(V::Broadcast(m.p)), pinv(V::Broadcast(m.pinv)), magic(V::Broadcast(0x1.8p52)) {}
+
+    T Round(T x) const { return V::Sub(V::Add(x, magic), magic); }
+    // x - p * round(x / p), of magnitude at most p/2 + tiny for |x| <= 2p.
+    T Reduce(T x) const { return V::NegMulAdd(Round(V::Mul(x, pinv)), p, x); }
+    T MulMod(T a, T b) const {
+      const T h = V::Mul(a, b);
+      const T l = V::MulSub(a, b, h);
+      const T q = Round(V::Mul(h, pinv));
+      return V::Add(V::NegMulAdd(q, p, h), l);
+    }
+    // Decimation in frequency: (x, y) := (x + y, (x - y) w).
+    void Dif(T& x, T& y, T w) const {
+      const T s = V::Add(x, y);
+      const T d = V::Sub(x, y);
+      x = Reduce(s);
+      y = MulMod(d, w);
+    }
+    // Decimation in time: (x, y) := (x + y w, x - y w).
+    void Dit(T& x, T& y, T w) const {
+      const T t = MulMod(y, w);
+      const T s = V::Add(x, t);
+      const T d = V::Sub(x, t);
+      x = Reduce(s);
+      y = Reduce(d);
+    }
+  };
+
+  // Levels of half-length 2q and q at once on each block of length s = 4q.
+  static void Radix4Dif(const Arith& ar, double* x, std::size_t s, const double* roots) {
+    const std::size_t q = s / 4;
+    for (std::size_t j = 0; j < q; j += kLanes) {
+      T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
+        a3 = V::Load(x + j + 3 * q);
+      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
+              w3 = V::Load(roots + q + j);
+      ar.Dif(a0, a2, w1);
+      ar.Dif(a1, a3, w2);
+      ar.Dif(a0, a1, w3);
+      ar.Dif(a2, a3, w3);
+      V::Store(x + j, a0);
+      V::Store(x + j + q, a1);
+      V::Store(x + j + 2 * q, a2);
+      V::Store(x + j + 3 * q, a3);
+    }
+  }
+  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
+    const std::size_t q = s / 4;
+    for (std::size_t j = 0; j < q; j += kLanes) {
+      T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
+        a3 = V::Load(x + j + 3 * q);
+      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
+              w3 = V::Load(roots + q + j);
+      ar.Dit(a0, a1, w3);
+      ar.Dit(a2, a3, w3);
+      ar.Dit(a0, a2, w1);
+      ar.Dit(a1, a3, w2);
+      V::Store(x + j, a0);
+      V::Store(x + j + q, a1);
+      V::Store(x + j + 2 * q, a2);
+      V::Store(x + j + 3 * q, a3);
+    }
+  }
+  static void Radix2(const Arith& ar, double* x, std::size_t s, const double* roots, bool dif) {
+    const std::size_t h = s / 2;
+    for (std::size_t j = 0; j < h; j += kLanes) {
+      T a0 = V::Load(x + j), a1 = V::Load(x + j + h);
+      const T w = V::Load(roots + h + j);
+      if (dif) {
+        ar.Dif(a0, a1, w);
+      } else {
+        ar.Dit(a0, a1, w);
+      }
+      V::Store(x + j, a0);
+      V::Store(x + j + h, a1);
+    }
+  }
+
+  // How a block of length m <= kLeaf is done: radix-4 steps from m down to
+  // `radix2` (while the quarter is at least one vector), then a radix-2 step
+  // at `radix2` when its half is at least one vector, then the levels of
+  // half-length below one vector, from `small` down to 2, inside registers.
+  struct LeafPlan {
+    std::size_t radix2;
+    bool hasRadix2;
+    std::size_t small;
+  };
+  static LeafPlan PlanLeaf(std::size_t m) {
+    std::size_t s = m;
+    while (s >= 4 * kLanes && s >= 4) s /= 4;
+    const bool hasRadix2 = s >= 2 * kLanes && s >= 2;
+    return {s, hasRadix2, hasRadix2 ? s / 2 : s};
+  }
+
+  static void ForwardBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
+    if (m > kLeaf) {
+      Radix4Dif(ar, x, m, roots);
+      for (std::size_t k = 0; k < 4; ++k) ForwardBlock(ar, x + k * (m / 4), m / 4, roots);
+      return;
+    }
+    const LeafPlan plan = PlanLeaf(m);
+    for (std::size_t s = m; s > plan.radix2; s /= 4) {
+      for (std::size_t b = 0; b < m; b += s) Radix4Dif(ar, x + b, s, roots);
+    }
+    if (plan.hasRadix2) {
+      for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, true);
+    }
+    SmallLevels(ar, x, m, plan.small, roots, true);
+  }
+
+  static void InverseBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
+    if (m > kLeaf) {
+      for (std::size_t k = 0; k < 4; ++k) InverseBlock(ar, x + k * (m / 4), m / 4, roots);
+      Radix4Dit(ar, x, m, roots);
+      return;
+    }
+    const LeafPlan plan = PlanLeaf(m);
+    SmallLevels(ar, x, m, plan.small, roots, false);
+    if (plan.hasRadix2) {
+      for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, false);
+    }
+    for (std::size_t s = plan.radix2 * 4; s <= m; s *= 4) {
+      for (std::size_t b = 0; b < m; b += s) Radix4Dit(ar, x + b, s, roots);
+    }
+  }
+
+  // The levels of half-length h = s/2, ..., 1 (all below one vector) on each
+  // chunk of two vectors, forward in that order, inverse in the reverse.
+  static void SmallLevels(const Arith& ar, double* x, std::size_t m, std::size_t s,
+                          const double* roots, bool dif) {
+    if constexpr (kLanes > 1) {
+      T w1 = RootVector<1>(roots);
+      T w2 = w1, w4 = w1;
+      if constexpr (kLanes >= 4) w2 = RootVector<2>(roots);
+      if constexpr (kLanes >= 8) w4 = RootVector<4>(roots);
+      for (std::size_t c = 0; c < m; c += 2 * kLanes) {
+        T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes);
+        if (dif) {
+          if constexpr (kLanes >= 8) if (s >= 8) Level<4>(ar, x0, x1, w4, true);
+          if constexpr (kLanes >= 4) if (s >= 4) Level<2>(ar, x0, x1, w2, true);
+          if (s >= 2) Level<1>(ar, x0, x1, w1, true);
+        } else {
+          if (s >= 2) Level<1>(ar, x0, x1, w1, false);
+          if constexpr (kLanes >= 4) if (s >= 4) Level<2>(ar, x0, x1, w2, false);
+          if constexpr (kLanes >= 8) if (s >= 8) Level<4>(ar, x0, x1, w4, false);
+        }
+        V::Store(x + c, x0);
+        V::Store(x + c + kLanes, x1);
+      }
+    }
+  }
+
+  template <std::size_t kHalf>
+  static void Level(const Arith& ar, T& x0, T& x1, T w, bool dif) {
+    T a, b;
+    V::template Unzip<kHalf>(x0, x1, a, b);
+    if (dif) {
+      ar.Dif(a, b, w);
+    } else {
+      ar.Dit(a, b, w);
+    }
+    V::template Zip<kHalf>(a, b, x0, x1);
+  }
+
+  // The roots of the butterflies of half-length kHalf in the lane order of
+  // Unzip: lay w^(i mod 2h) at every first element i of a pair and unzip.
+  template <std::size_t kHalf>
+  static T RootVector(const double* roots) {
+    double laid[2 * kLanes] = {};
+    for (std::size_t i = 0; i < 2 * kLanes; ++i) {
+      if (i % (2 * kHalf) < kHalf) laid[i] = roots[kHalf + i % (2 * kHalf)];
+    }
+    T a, b;
+    V::template Unzip<kHalf>(V::Load(laid), V::Load(laid + kLanes), a, b);
+    return a;
+  }
+};
+
+}  // namespace quarnel::ntt
