@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quarnel::ntt {
 
@@ -13,7 +14,7 @@ struct Modulus {
   double pinv;
 };
 
-// Values live as doubles holding integers of magnitude at most 0.7 p, not
+// Values live as doubles holding integers of magnitude at most 0.8 p, not
 // fully reduced: each step below takes and returns values in that range.
 // roots[h + j] = w^j for the primitive 2h-th root of unity w of the prime
 // (the inverse root for `inverse`), for every power of two h < n and j < h,
@@ -25,10 +26,10 @@ struct TransformKernels {
   void (*inverse)(double* x, std::size_t n, const double* roots, const Modulus& m);
   // x[i] := x[i] * y[i] mod p for i < n; y may be x.
   void (*pointwise)(double* x, const double* y, std::size_t n, const Modulus& m);
-  // x[i] := hi[i] * 2^32 + lo[i] mod p for i < n, where hi, lo < 2^32 and
+  // x[i] := words[i] mod p for i < count, 0 for count <= i < n, where
   // shift32 = 2^32 mod p in [-p/2, p/2].
-  void (*residues)(double* x, const double* hi, const double* lo, std::size_t n, double shift32,
-                   const Modulus& m);
+  void (*residues)(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
+                   double shift32, const Modulus& m);
 };
 
 extern const TransformKernels kPortableKernels;

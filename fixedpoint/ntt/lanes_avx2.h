@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quarnel::ntt {
 
@@ -20,6 +21,18 @@ struct Avx2Lanes {
   static T Mul(T a, T b) { return _mm256_mul_pd(a, b); }
   static T MulSub(T a, T b, T c) { return _mm256_fmsub_pd(a, b, c); }
   static T NegMulAdd(T a, T b, T c) { return _mm256_fnmadd_pd(a, b, c); }
+  // x rounded to the nearest integer, ties to even.
+  static T Round(T x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  // The high and low 32 bits of each 64-bit word, as doubles: each half put
+  // into the mantissa of 2^52, and 2^52 taken off.
+  static void SplitWords(const std::uint64_t* p, T& hi, T& lo) {
+    const auto v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
+    const auto low = _mm256_and_si256(v, _mm256_set1_epi64x(0xffffffff));
+    const T twoTo52 = Broadcast(0x1p52);
+    hi = Sub(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), exponent)), twoTo52);
+    lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), twoTo52);
+  }
 
   // Splits the eight values x0 ++ x1 into the pairs (i, i + kHalf) of the
   // butterflies of half-length kHalf: a holds the first of each pair, b the

@@ -22,6 +22,22 @@ struct Avx512Lanes {
   static T Mul(T a, T b) { return _mm512_mul_pd(a, b); }
   static T MulSub(T a, T b, T c) { return _mm512_fmsub_pd(a, b, c); }
   static T NegMulAdd(T a, T b, T c) { return _mm512_fnmadd_pd(a, b, c); }
+  // x rounded to the nearest integer, ties to even. (Masked forms of plain
+  // operations here and below: GCC 12 warns about the plain ones' undefined
+  // pass-through operand.)
+  static T Round(T x) {
+    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  }
+  // The high and low 32 bits of each 64-bit word, as doubles: each half put
+  // into the mantissa of 2^52, and 2^52 taken off.
+  static void SplitWords(const std::uint64_t* p, T& hi, T& lo) {
+    const auto v = _mm512_loadu_si512(p);
+    const auto exponent = _mm512_set1_epi64(0x4330000000000000);
+    const auto low = _mm512_and_si512(v, _mm512_set1_epi64(0xffffffff));
+    const T twoTo52 = Broadcast(0x1p52);
+    hi = Sub(_mm512_castsi512_pd(_mm512_or_si512(_mm512_maskz_srli_epi64(0xff, v, 32), exponent)), twoTo52);
+    lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), twoTo52);
+  }
 
   // Splits the sixteen values x0 ++ x1 into the pairs (i, i + kHalf) of the
   // butterflies of half-length kHalf: a holds the first of each pair, b the

@@ -152,10 +152,8 @@ Plan MakePlan(std::size_t an, std::size_t bn) {
   return best;
 }
 
-// Coefficient j of x (bits j*b .. j*b + b - 1) as its high and low 32 bits,
-// for j < count, and zeros up to n.
-void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t count, std::size_t n,
-           double* hi, double* lo) {
+// Coefficient j of x (bits j*b .. j*b + b - 1) into out[j] for j < count.
+void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t count, std::uint64_t* out) {
   const Limb mask = b == 64 ? ~Limb{0} : (Limb{1} << b) - 1;
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t bit = j * b;
@@ -163,12 +161,18 @@ void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t count, std::si
     const unsigned s = bit % 64;
     Limb v = x[k] >> s;
     if (s != 0 && s + b > 64 && k + 1 < xn) v |= x[k + 1] << (64 - s);
-    v &= mask;
-    hi[j] = static_cast<double>(v >> 32);
-    lo[j] = static_cast<double>(v & 0xffffffff);
+    out[j] = v & mask;
   }
-  std::fill(hi + count, hi + n, 0.0);
-  std::fill(lo + count, lo + n, 0.0);
+}
+
+// The coefficients of x: its limbs themselves when b = 64, else split into
+// `storage`.
+const std::uint64_t* Coefficients(const Limb* x, std::size_t xn, const Plan& plan,
+                                  std::size_t count, std::unique_ptr<std::uint64_t[]>& storage) {
+  if (plan.bits == 64) return x;
+  storage = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+  Split(x, xn, plan.bits, count, storage.get());
+  return storage.get();
 }
 
 // Garner's mixed-radix reconstruction for the first k primes: digit i is
@@ -231,8 +235,8 @@ class Garner {
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
 // residues modulo prime i are residues[i][0, count), each an integer of
 // magnitude below p_i.
-void Assemble(const Plan& plan, const std::vector<std::vector<double>>& residues,
-              std::size_t count, Limb* r, std::size_t rn) {
+void Assemble(const Plan& plan, const double* const* residues, std::size_t count, Limb* r,
+              std::size_t rn) {
   std::fill(r, r + rn, Limb{0});
   const Garner garner(plan.primes, plan.length);
   std::array<std::uint64_t, kMaxPrimes> rem{};
@@ -321,35 +325,33 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
 
-  std::vector<double> aHi(n), aLo(n), bHi, bLo;
-  Split(a, an, plan.bits, plan.aCoefficients, n, aHi.data(), aLo.data());
-  if (!square) {
-    bHi.resize(n);
-    bLo.resize(n);
-    Split(b, bn, plan.bits, plan.bCoefficients, n, bHi.data(), bLo.data());
-  }
+  std::unique_ptr<std::uint64_t[]> aStorage, bStorage;
+  const std::uint64_t* aWords = Coefficients(a, an, plan, plan.aCoefficients, aStorage);
+  const std::uint64_t* bWords = square ? aWords : Coefficients(b, bn, plan, plan.bCoefficients, bStorage);
 
-  std::vector<std::vector<double>> residues(plan.primes);
-  std::vector<double> other(square ? 0 : n);
+  // One transform per prime, and one more for the second operand's.
+  const auto buffer = std::make_unique_for_overwrite<double[]>((plan.primes + 1) * n);
+  std::array<const double*, kMaxPrimes> residues{};
+  double* other = buffer.get() + plan.primes * n;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
     const double shift32 = Symmetric((std::uint64_t{1} << 32) % p, p);
     const std::shared_ptr<const RootTables> roots = RootsFor(k, n);
-    std::vector<double>& x = residues[k];
-    x.resize(n);
-    kernels.residues(x.data(), aHi.data(), aLo.data(), n, shift32, m);
-    kernels.forward(x.data(), n, roots->forward.data(), m);
+    double* x = buffer.get() + k * n;
+    residues[k] = x;
+    kernels.residues(x, aWords, plan.aCoefficients, n, shift32, m);
+    kernels.forward(x, n, roots->forward.data(), m);
     if (square) {
-      kernels.pointwise(x.data(), x.data(), n, m);
+      kernels.pointwise(x, x, n, m);
     } else {
-      kernels.residues(other.data(), bHi.data(), bLo.data(), n, shift32, m);
-      kernels.forward(other.data(), n, roots->forward.data(), m);
-      kernels.pointwise(x.data(), other.data(), n, m);
+      kernels.residues(other, bWords, plan.bCoefficients, n, shift32, m);
+      kernels.forward(other, n, roots->forward.data(), m);
+      kernels.pointwise(x, other, n, m);
     }
-    kernels.inverse(x.data(), n, roots->inverse.data(), m);
+    kernels.inverse(x, n, roots->inverse.data(), m);
   }
-  Assemble(plan, residues, plan.aCoefficients + plan.bCoefficients - 1, r, rn);
+  Assemble(plan, residues.data(), plan.aCoefficients + plan.bCoefficients - 1, r, rn);
 }
 
 }  // namespace quarnel::ntt

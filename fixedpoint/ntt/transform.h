@@ -5,12 +5,19 @@
 // integers of magnitude below 2^49 is h + l exactly, h = a * b rounded and
 // l = fma(a, b, -h); with q = round(h / p), h - q * p and then + l are exact
 // because the result is an integer below 2^53 in magnitude. The quotient
-// estimate is off by far less than one half, so the result has magnitude at
-// most (1/2 + small) p. Rounding to an integer adds and subtracts 1.5 * 2^52,
-// exact for |x| < 2^51 under the default rounding mode.
+// estimate h / p is off by at most 3 * 2^-53 |ab / p| (three roundings), so
+// the result has magnitude at most p/2 + 0.1875 |ab| / p^2 * p when p < 2^49.
+// Twiddles are kept in [-p/2, p/2] and values between steps at most 0.8 p in
+// magnitude: a radix-4 step's unreduced first-level sums reach 1.6 p, its
+// second-level differences 3.2 p, whose product by a twiddle comes back at
+// most (0.5 + 0.1875 * 1.6) p = 0.8 p; a reduced sum is at most p/2 + tiny.
+// Every lane type rounds to nearest, ties to even, so all variants compute
+// the same numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "fixedpoint/ntt/kernels.h"
 
@@ -34,14 +41,25 @@ class Transform {
     }
   }
 
-  static void Residues(double* x, const double* hi, const double* lo, std::size_t n,
+  static void Residues(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
                        double shift32, const Modulus& m) {
     const Arith ar(m);
     const T shift = V::Broadcast(shift32);
-    for (std::size_t i = 0; i < n; i += kLanes) {
-      const T high = ar.MulMod(V::Load(hi + i), shift);
-      V::Store(x + i, ar.Reduce(V::Add(high, V::Load(lo + i))));
+    // hi * 2^32 + lo: hi * (2^32 mod p) has magnitude at most p/2 + tiny.
+    const auto residue = [&](const std::uint64_t* w, double* out) {
+      T hi, lo;
+      V::SplitWords(w, hi, lo);
+      V::Store(out, ar.Reduce(V::Add(ar.MulMod(hi, shift), lo)));
+    };
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) residue(words + i, x + i);
+    if (i < count) {
+      std::uint64_t tail[kLanes] = {};
+      std::copy(words + i, words + count, tail);
+      residue(tail, x + i);
+      i += kLanes;
     }
+    std::fill(x + i, x + n, 0.0);
   }
 
   static constexpr TransformKernels kKernels{Forward, Inverse, Pointwise, Residues};
@@ -54,33 +72,48 @@ class Transform {
   static constexpr std::size_t kLeaf = std::size_t{1} << 12;
 
   struct Arith {
-    T p, pinv, magic;
-    explicit Arith(const Modulus& m)
-        : p(V::Broadcast(m.p)), pinv(V::Broadcast(m.pinv)), magic(V::Broadcast(0x1.8p52)) {}
+    T p, pinv;
+    explicit Arith(const Modulus& m) : p(V::Broadcast(m.p)), pinv(V::Broadcast(m.pinv)) {}
 
-    T Round(T x) const { return V::Sub(V::Add(x, magic), magic); }
-    // x - p * round(x / p), of magnitude at most p/2 + tiny for |x| <= 2p.
-    T Reduce(T x) const { return V::NegMulAdd(Round(V::Mul(x, pinv)), p, x); }
+    // x - p * round(x / p), of magnitude at most p/2 + tiny for |x| <= 4 p.
+    T Reduce(T x) const { return V::NegMulAdd(V::Round(V::Mul(x, pinv)), p, x); }
     T MulMod(T a, T b) const {
       const T h = V::Mul(a, b);
       const T l = V::MulSub(a, b, h);
-      const T q = Round(V::Mul(h, pinv));
+      const T q = V::Round(V::Mul(h, pinv));
       return V::Add(V::NegMulAdd(q, p, h), l);
     }
-    // Decimation in frequency: (x, y) := (x + y, (x - y) w).
+    // Decimation in frequency: (x, y) := (x + y, (x - y) w), the sum
+    // reduced.
     void Dif(T& x, T& y, T w) const {
       const T s = V::Add(x, y);
       const T d = V::Sub(x, y);
       x = Reduce(s);
       y = MulMod(d, w);
     }
-    // Decimation in time: (x, y) := (x + y w, x - y w).
+    // The same with the sum left unreduced (at most 1.6 p), for a first
+    // level whose outputs go straight into a Dif.
+    void DifLazy(T& x, T& y, T w) const {
+      const T s = V::Add(x, y);
+      const T d = V::Sub(x, y);
+      x = s;
+      y = MulMod(d, w);
+    }
+    // Decimation in time: (x, y) := (x + y w, x - y w), both reduced.
     void Dit(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T s = V::Add(x, t);
       const T d = V::Sub(x, t);
       x = Reduce(s);
       y = Reduce(d);
+    }
+    // The same unreduced (outputs at most 0.8 p + 0.575 p), for a first
+    // level whose outputs go straight into a Dit.
+    void DitLazy(T& x, T& y, T w) const {
+      const T t = MulMod(y, w);
+      const T s = V::Add(x, t);
+      y = V::Sub(x, t);
+      x = s;
     }
   };
 
@@ -92,8 +125,8 @@ class Transform {
         a3 = V::Load(x + j + 3 * q);
       const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
               w3 = V::Load(roots + q + j);
-      ar.Dif(a0, a2, w1);
-      ar.Dif(a1, a3, w2);
+      ar.DifLazy(a0, a2, w1);
+      ar.DifLazy(a1, a3, w2);
       ar.Dif(a0, a1, w3);
       ar.Dif(a2, a3, w3);
       V::Store(x + j, a0);
@@ -109,8 +142,8 @@ class Transform {
         a3 = V::Load(x + j + 3 * q);
       const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
               w3 = V::Load(roots + q + j);
-      ar.Dit(a0, a1, w3);
-      ar.Dit(a2, a3, w3);
+      ar.DitLazy(a0, a1, w3);
+      ar.DitLazy(a2, a3, w3);
       ar.Dit(a0, a2, w1);
       ar.Dit(a1, a3, w2);
       V::Store(x + j, a0);
