@@ -1,3 +1,7 @@
+// quarnel-ntt-bench --crossover: the best variant against GMP's mpn_mul from
+// 250 to 16,000 limbs, balanced and at 1:4 and 1:16, to place the engine's
+// threshold.
+//
 // quarnel-ntt-bench [--variant NAME] [bits...]: multiplies two random numbers of each size
 // (default 1M, 10M and 40M bits) with GMP's mpz_mul and with every variant of
 // the transform multiplication this CPU supports, in this process on the same
@@ -39,9 +43,33 @@ double BestSeconds(int runs, F&& f) {
   return best;
 }
 
+int Crossover() {
+  std::mt19937_64 random(7);
+  std::printf("%8s %8s %12s %12s %8s\n", "limbs a", "limbs b", "gmp us", "ntt us", "ratio");
+  for (const std::size_t ratio : {std::size_t{1}, std::size_t{4}, std::size_t{16}}) {
+    for (std::size_t bn = 250; bn <= 16000; bn *= 2) {
+      const std::size_t an = bn * ratio;
+      std::vector<Limb> a(an), b(bn), r(an + bn);
+      for (Limb& l : a) l = random();
+      for (Limb& l : b) l = random();
+      const int runs = 20;
+      const double gmp = BestSeconds(runs, [&] {
+        mpn_mul(r.data(), a.data(), static_cast<mp_size_t>(an), b.data(),
+                static_cast<mp_size_t>(bn));
+      });
+      const double ntt = BestSeconds(runs, [&] {
+        quarnel::ntt::Multiply(r.data(), a.data(), an, b.data(), bn);
+      });
+      std::printf("%8zu %8zu %12.1f %12.1f %8.2f\n", an, bn, gmp * 1e6, ntt * 1e6, gmp / ntt);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--crossover") return Crossover();
   std::vector<std::size_t> sizes;
   std::string only;  // --variant NAME: that variant alone
   for (int i = 1; i < argc; ++i) {

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "fixedpoint/decimal_groups.h"
+#include "fixedpoint/quasilinear/big_multiply.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
@@ -49,7 +50,7 @@ bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t g
   mpz_ui_pow_ui(scale.get(), 10, digits);
   Mpz product;
   ImportWords(product.get(), x, 1, w);
-  mpz_mul(product.get(), product.get(), scale.get());
+  MultiplyIntegers(product.get(), product.get(), scale.get());
 
   Mpz rest;
   mpz_tdiv_r_2exp(rest.get(), product.get(), fractionBits);

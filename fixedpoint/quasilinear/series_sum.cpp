@@ -22,6 +22,7 @@
 #include <limits>
 #include <vector>
 
+#include "fixedpoint/quasilinear/big_multiply.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/round_tree.h"
@@ -96,7 +97,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
     mpz_fdiv_q(x.get(), x.get(), root.get());
   }
   Mpz total;  // 2^g * S, approximately
-  mpz_mul(total.get(), x.get(), tree.t.get());
+  MultiplyIntegers(total.get(), x.get(), tree.t.get());
   mpz_fdiv_q_2exp(total.get(), total.get(), static_cast<mp_bitcnt_t>(precision - g));
   tree.t = Mpz();
   mpz_tdiv_r_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(precision));
