@@ -233,14 +233,25 @@ class Garner {
 };
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// residues modulo prime i are residues[i][0, count), each an integer of
-// magnitude below p_i.
+// residues modulo prime k are residues[k][0, count), each an integer of
+// magnitude below p_k. The coefficients are added in order into a window of
+// kWindow limbs that holds the sum so far from limb `done` upwards; a limb
+// leaves the window for r once no later coefficient reaches it. The window
+// never overflows: the sum in it is below 2^63 * 2^196 * (1 + 2^-b + ...).
 void Assemble(const Plan& plan, const double* const* residues, std::size_t count, Limb* r,
               std::size_t rn) {
-  std::fill(r, r + rn, Limb{0});
+  constexpr std::size_t kWindow = 5;
   const Garner garner(plan.primes, plan.length);
   std::array<std::uint64_t, kMaxPrimes> rem{};
-  std::array<Limb, kMaxPrimes + 1> value{};
+  std::array<Limb, kWindow> value{};
+  std::array<Limb, kWindow> window{};
+  std::size_t done = 0;
+  const auto emit = [&] {
+    if (done < rn) r[done] = window[0];
+    ++done;
+    for (std::size_t t = 0; t + 1 < kWindow; ++t) window[t] = window[t + 1];
+    window[kWindow - 1] = 0;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t k = 0; k < plan.primes; ++k) {
       const auto v = static_cast<std::int64_t>(residues[k][i]);
@@ -248,26 +259,19 @@ void Assemble(const Plan& plan, const double* const* residues, std::size_t count
     }
     value.fill(0);
     const std::size_t len = garner.Coefficient(rem.data(), value.data());
-    const std::size_t bit = i * plan.bits;
-    const std::size_t pos = bit / 64;
-    const unsigned s = bit % 64;
-    // Add value * 2^s at limb pos. The partial sums never exceed the product,
-    // which fits in rn limbs, so nothing nonzero lands at or beyond rn.
+    const auto s = static_cast<unsigned>(i * plan.bits - 64 * done);  // below 64
     Limb carry = 0;
-    std::size_t t = 0;
-    for (; t <= len && pos + t < rn; ++t) {
-      Limb part = value[t] << s;
-      if (s != 0 && t > 0) part |= value[t - 1] >> (64 - s);
-      const Limb sum = r[pos + t] + part;
-      const Limb c1 = sum < part ? 1 : 0;
-      r[pos + t] = sum + carry;
-      carry = c1 + (r[pos + t] < carry ? 1 : 0);
+    for (std::size_t t = 0; t < kWindow; ++t) {
+      Limb part = t < len ? value[t] << s : 0;
+      if (s != 0 && t > 0 && t <= len) part |= value[t - 1] >> (64 - s);
+      const U128 sum = static_cast<U128>(window[t]) + part + carry;
+      window[t] = static_cast<Limb>(sum);
+      carry = static_cast<Limb>(sum >> 64);
     }
-    for (std::size_t u = pos + t; carry != 0 && u < rn; ++u) {
-      r[u] += carry;
-      carry = r[u] == 0 ? 1 : 0;
-    }
+    const std::size_t nextBit = (i + 1) * plan.bits;
+    while (nextBit >= 64 * (done + 1)) emit();
   }
+  while (done < rn) emit();
 }
 
 bool Always() { return true; }
