@@ -24,6 +24,16 @@ struct TransformKernels {
   void (*forward)(double* x, std::size_t n, const double* roots, const Modulus& m);
   // The inverse of forward, times n: x in bit-reversed order in, natural out.
   void (*inverse)(double* x, std::size_t n, const double* roots, const Modulus& m);
+  // The first step of a transform of length 3m: with w the primitive 3m-th
+  // root and omega = w^m, (x[j], x[j + m], x[j + 2m]) := their transform of
+  // length 3 by omega, the second times w^j and the third times w^2j, for
+  // j < m; roots3[j] = w^j and roots3[m + j] = w^2j. Each third is then
+  // transformed by `forward`.
+  void (*forwardRadix3)(double* x, std::size_t m, const double* roots3, double omega,
+                        const Modulus& m3);
+  // Its inverse times 3, with the inverse roots (omega the inverse cube root).
+  void (*inverseRadix3)(double* x, std::size_t m, const double* roots3, double omega,
+                        const Modulus& m3);
   // x[i] := x[i] * y[i] mod p for i < n; y may be x.
   void (*pointwise)(double* x, const double* y, std::size_t n, const Modulus& m);
   // x[i] := words[i] mod p for i < count, 0 for count <= i < n, where

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -22,10 +23,12 @@ struct Prime {
 };
 
 constexpr std::size_t kMaxPrimes = 4;
+// p - 1 = c 2^32 with 3 | c: every length 2^k and 3 * 2^k up to 2^32 has its
+// roots of unity.
 constexpr std::array<Prime, kMaxPrimes> kPrimes{{{562941363486721, 13},
-                                                 {562932773552129, 3},
-                                                 {562842579238913, 3},
-                                                 {562816809435137, 3}}};
+                                                 {562477507018753, 10},
+                                                 {562451737214977, 5},
+                                                 {562361542901761, 38}}};
 constexpr std::array<std::uint64_t, kMaxPrimes> kPrimeValues{kPrimes[0].p, kPrimes[1].p,
                                                              kPrimes[2].p, kPrimes[3].p};
 // floor(log2(p_1 ... p_k)) for k = 0 .. 4 primes, rounded down.
@@ -110,6 +113,48 @@ std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) 
   return tables;
 }
 
+// The twiddles of the first step of a transform of length 3m, forward and
+// inverse: w^j and w^2j for j < m, w the primitive 3m-th root, and the cube
+// roots w^m and w^-m.
+struct Radix3Tables {
+  std::vector<double> forward;
+  std::vector<double> inverse;
+  double omega = 0;
+  double inverseOmega = 0;
+};
+
+void FillRadix3(std::uint64_t w, std::size_t m, std::uint64_t p, std::vector<double>& roots) {
+  std::vector<std::uint64_t> powers;
+  Powers(w, 2 * m, p, powers);
+  roots.resize(2 * m);
+  for (std::size_t j = 0; j < m; ++j) {
+    roots[j] = Symmetric(powers[j], p);
+    roots[m + j] = Symmetric(powers[2 * j], p);
+  }
+}
+
+std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t m) {
+  auto tables = std::make_shared<Radix3Tables>();
+  const std::uint64_t p = prime.p;
+  const std::uint64_t w = PowMod(prime.generator, (p - 1) / (3 * m), p);
+  const std::uint64_t wi = InvMod(w, p);
+  FillRadix3(w, m, p, tables->forward);
+  FillRadix3(wi, m, p, tables->inverse);
+  tables->omega = Symmetric(PowMod(w, m, p), p);
+  tables->inverseOmega = Symmetric(PowMod(wi, m, p), p);
+  return tables;
+}
+
+// The radix-3 tables of each prime, one per power of two m used so far.
+std::shared_ptr<const Radix3Tables> Radix3For(std::size_t primeIndex, std::size_t m) {
+  static std::mutex mutex;
+  static std::array<std::map<std::size_t, std::shared_ptr<const Radix3Tables>>, kMaxPrimes> cache;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<const Radix3Tables>& entry = cache[primeIndex][m];
+  if (!entry) entry = BuildRadix3(kPrimes[primeIndex], m);
+  return entry;
+}
+
 // The root tables of each prime, for the longest transform so far. Shared by
 // every thread; a table in use stays alive while a longer one replaces it.
 std::shared_ptr<const RootTables> RootsFor(std::size_t primeIndex, std::size_t n) {
@@ -122,6 +167,14 @@ std::shared_ptr<const RootTables> RootsFor(std::size_t primeIndex, std::size_t n
 }
 
 std::size_t CeilDiv(std::size_t x, std::size_t y) { return (x + y - 1) / y; }
+
+// The shortest length 2^k or 3 * 2^k, at least 2^kMinLog and 3 * 2^kMinLog
+// respectively, that holds count coefficients.
+std::size_t TransformLength(std::size_t count) {
+  const std::size_t two = std::max(std::bit_ceil(count), std::size_t{1} << kMinLog);
+  const std::size_t three = 3 * std::max(std::bit_ceil(CeilDiv(count, 3)), std::size_t{1} << kMinLog);
+  return std::min(two, three);
+}
 
 // The cheapest (k, b, N) that the bound of the header allows; for each k
 // the widest b, which gives the shortest transform.
@@ -137,10 +190,10 @@ Plan MakePlan(std::size_t an, std::size_t bn) {
       const std::size_t nb = CeilDiv(bn * 64, b);
       const auto t = static_cast<int>(std::bit_width(std::min(na, nb)));
       if (t + 2 * static_cast<int>(b) > kProductBits[k]) continue;
-      const std::size_t n = std::max(std::bit_ceil(na + nb - 1), std::size_t{1} << kMinLog);
+      const std::size_t n = TransformLength(na + nb - 1);
       if (n > (std::size_t{1} << kMaxLog)) break;
       const double cost = static_cast<double>(k) * static_cast<double>(n) *
-                          (static_cast<double>(std::countr_zero(n)) + 4.0);
+                          (static_cast<double>(std::bit_width(n)) + 4.0);
       if (best.primes == 0 || cost < bestCost) {
         best = {k, b, na, nb, n};
         bestCost = cost;
@@ -341,19 +394,29 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
     const double shift32 = Symmetric((std::uint64_t{1} << 32) % p, p);
-    const std::shared_ptr<const RootTables> roots = RootsFor(k, n);
+    // A length 3 * 2^j is one radix-3 step and three transforms of 2^j.
+    const bool radix3 = !std::has_single_bit(n);
+    const std::size_t part = radix3 ? n / 3 : n;
+    const std::size_t parts = radix3 ? 3 : 1;
+    const std::shared_ptr<const RootTables> roots = RootsFor(k, part);
+    const std::shared_ptr<const Radix3Tables> roots3 = radix3 ? Radix3For(k, part) : nullptr;
+    const auto forward = [&](double* y) {
+      if (radix3) kernels.forwardRadix3(y, part, roots3->forward.data(), roots3->omega, m);
+      for (std::size_t i = 0; i < parts; ++i) kernels.forward(y + i * part, part, roots->forward.data(), m);
+    };
     double* x = buffer.get() + k * n;
     residues[k] = x;
     kernels.residues(x, aWords, plan.aCoefficients, n, shift32, m);
-    kernels.forward(x, n, roots->forward.data(), m);
+    forward(x);
     if (square) {
       kernels.pointwise(x, x, n, m);
     } else {
       kernels.residues(other, bWords, plan.bCoefficients, n, shift32, m);
-      kernels.forward(other, n, roots->forward.data(), m);
+      forward(other);
       kernels.pointwise(x, other, n, m);
     }
-    kernels.inverse(x, n, roots->inverse.data(), m);
+    for (std::size_t i = 0; i < parts; ++i) kernels.inverse(x + i * part, part, roots->inverse.data(), m);
+    if (radix3) kernels.inverseRadix3(x, part, roots3->inverse.data(), roots3->inverseOmega, m);
   }
   Assemble(plan, residues.data(), plan.aCoefficients + plan.bCoefficients - 1, r, rn);
 }

@@ -3,13 +3,13 @@
 // is cut into coefficients of b <= 64 bits, so that it is the value at 2^b of
 // a polynomial; the product's coefficients are the cyclic convolution of the
 // operands' coefficients, computed modulo k in {2, 3, 4} primes p_i =
-// c_i * 2^32 + 1 below 2^49 (562941363486721, 562932773552129,
-// 562842579238913, 562816809435137) by transforms of a power-of-two length N,
-// 64 <= N <= 2^30 (each p_i - 1 is divisible by 2^32, so every such N has its
-// roots of unity), and recovered by the Chinese remainder theorem. A product
-// coefficient is a sum of at most m = min(operand coefficient counts) terms
-// below 2^2b, so it is below m * 2^2b; b and k are chosen so that
-// bit_width(m) + 2b <= 97, 146, 195 for k = 2, 3, 4, each at most
+// c_i * 2^32 + 1 below 2^49 with 3 | c_i (562941363486721, 562477507018753,
+// 562451737214977, 562361542901761) by transforms of length N = 2^j or
+// 3 * 2^j, 64 <= N <= 2^30 (p_i - 1 is divisible by 3 * 2^32, so every such
+// N has its roots of unity), and recovered by the Chinese remainder theorem.
+// A product coefficient is a sum of at most m = min(operand coefficient
+// counts) terms below 2^2b, so it is below m * 2^2b; b and k are chosen so
+// that bit_width(m) + 2b <= 97, 146, 195 for k = 2, 3, 4, each at most
 // log2(p_1 ... p_k), hence below the product of the primes: the residues
 // determine every coefficient exactly, and so the product. N is at least the
 // number of product coefficients, so the cyclic convolution is the plain one.

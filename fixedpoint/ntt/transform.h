@@ -62,7 +62,38 @@ class Transform {
     std::fill(x + i, x + n, 0.0);
   }
 
-  static constexpr TransformKernels kKernels{Forward, Inverse, Pointwise, Residues};
+  static void ForwardRadix3(double* x, std::size_t m, const double* roots3, double omega,
+                            const Modulus& mod) {
+    const Arith ar(mod);
+    const T cube = V::Broadcast(omega);
+    for (std::size_t j = 0; j < m; j += kLanes) {
+      const T a = V::Load(x + j), b = V::Load(x + j + m), c = V::Load(x + j + 2 * m);
+      // a + omega b + omega^2 c = (a - c) + omega (b - c), as omega^2 = -1 - omega;
+      // a + omega^2 b + omega c = (a - b) - omega (b - c).
+      const T t = ar.MulMod(V::Sub(b, c), cube);
+      V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
+      V::Store(x + j + m, ar.MulMod(V::Add(V::Sub(a, c), t), V::Load(roots3 + j)));
+      V::Store(x + j + 2 * m, ar.MulMod(V::Sub(V::Sub(a, b), t), V::Load(roots3 + m + j)));
+    }
+  }
+
+  static void InverseRadix3(double* x, std::size_t m, const double* roots3, double omega,
+                            const Modulus& mod) {
+    const Arith ar(mod);
+    const T cube = V::Broadcast(omega);
+    for (std::size_t j = 0; j < m; j += kLanes) {
+      const T a = V::Load(x + j);
+      const T b = ar.MulMod(V::Load(x + j + m), V::Load(roots3 + j));
+      const T c = ar.MulMod(V::Load(x + j + 2 * m), V::Load(roots3 + m + j));
+      const T t = ar.MulMod(V::Sub(b, c), cube);
+      V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
+      V::Store(x + j + m, ar.Reduce(V::Add(V::Sub(a, c), t)));
+      V::Store(x + j + 2 * m, ar.Reduce(V::Sub(V::Sub(a, b), t)));
+    }
+  }
+
+  static constexpr TransformKernels kKernels{Forward,       Inverse,   ForwardRadix3,
+                                             InverseRadix3, Pointwise, Residues};
 
  private:
   using T = typename V::T;

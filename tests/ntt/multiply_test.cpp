@@ -99,11 +99,13 @@ TEST(NttMultiply, MatchesGmpOnEveryShapeAndKind) {
 }
 
 #if !defined(QUARNEL_SLOW_SIZES)
-// The shapes above reach plans with two, three and four primes, and the
+// The shapes above reach plans with two, three and four primes and both kinds
+// of length, and the
 // plans' coefficient bound holds: min(coefficient counts) (2^b - 1)^2 is
 // below the product of the primes, checked with GMP.
 TEST(NttMultiply, PlansCoverEveryPrimeCountWithinTheirBound) {
   std::set<std::size_t> primeCounts;
+  std::set<int> lengthKinds;  // 2: a power of two; 3: three times one
   std::vector<Shape> shapes = kShapes;
   shapes.push_back({1 << 20, 1 << 20});  // planned only: too slow to multiply here
   shapes.push_back({kMaxProductLimbs / 2, kMaxProductLimbs / 2});
@@ -114,7 +116,9 @@ TEST(NttMultiply, PlansCoverEveryPrimeCountWithinTheirBound) {
     EXPECT_GE(plan.bits * plan.aCoefficients, 64 * shape.an);
     EXPECT_GE(plan.bits * plan.bCoefficients, 64 * shape.bn);
     EXPECT_GE(plan.length, plan.aCoefficients + plan.bCoefficients - 1);
-    EXPECT_TRUE(std::has_single_bit(plan.length));
+    const bool radix3 = plan.length % 3 == 0;
+    lengthKinds.insert(radix3 ? 3 : 2);
+    EXPECT_TRUE(std::has_single_bit(radix3 ? plan.length / 3 : plan.length));
 
     mpz_t bound, primes, limb;
     mpz_inits(bound, primes, nullptr);
@@ -136,6 +140,7 @@ TEST(NttMultiply, PlansCoverEveryPrimeCountWithinTheirBound) {
     mpz_clears(bound, primes, nullptr);
   }
   EXPECT_EQ(primeCounts, (std::set<std::size_t>{2, 3, 4}));
+  EXPECT_EQ(lengthKinds, (std::set<int>{2, 3}));
 }
 #endif
 
