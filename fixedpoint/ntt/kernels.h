@@ -27,8 +27,8 @@ struct TransformKernels {
   // The first step of a transform of length 3m: with w the primitive 3m-th
   // root and omega = w^m, (x[j], x[j + m], x[j + 2m]) := their transform of
   // length 3 by omega, the second times w^j and the third times w^2j, for
-  // j < m; roots3[j] = w^j and roots3[m + j] = w^2j. Each third is then
-  // transformed by `forward`.
+  // j < m; roots3[j] = w^j in [-p/2, p/2]. Each third is then transformed
+  // by `forward`.
   void (*forwardRadix3)(double* x, std::size_t m, const double* roots3, double omega,
                         const Modulus& m3);
   // Its inverse times 3, with the inverse roots (omega the inverse cube root).

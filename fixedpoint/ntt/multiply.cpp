@@ -114,8 +114,8 @@ std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) 
 }
 
 // The twiddles of the first step of a transform of length 3m, forward and
-// inverse: w^j and w^2j for j < m, w the primitive 3m-th root, and the cube
-// roots w^m and w^-m.
+// inverse: w^j for j < m, w the primitive 3m-th root, and the cube roots w^m
+// and w^-m.
 struct Radix3Tables {
   std::vector<double> forward;
   std::vector<double> inverse;
@@ -125,12 +125,9 @@ struct Radix3Tables {
 
 void FillRadix3(std::uint64_t w, std::size_t m, std::uint64_t p, std::vector<double>& roots) {
   std::vector<std::uint64_t> powers;
-  Powers(w, 2 * m, p, powers);
-  roots.resize(2 * m);
-  for (std::size_t j = 0; j < m; ++j) {
-    roots[j] = Symmetric(powers[j], p);
-    roots[m + j] = Symmetric(powers[2 * j], p);
-  }
+  Powers(w, m, p, powers);
+  roots.resize(m);
+  for (std::size_t j = 0; j < m; ++j) roots[j] = Symmetric(powers[j], p);
 }
 
 std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t m) {
@@ -205,27 +202,39 @@ Plan MakePlan(std::size_t an, std::size_t bn) {
   return best;
 }
 
-// Coefficient j of x (bits j*b .. j*b + b - 1) into out[j] for j < count.
-void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t count, std::uint64_t* out) {
+// Coefficient j of x (bits j*b .. j*b + b - 1) into out[j - first] for
+// first <= j < first + count.
+void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::size_t count,
+           std::uint64_t* out) {
   const Limb mask = b == 64 ? ~Limb{0} : (Limb{1} << b) - 1;
-  for (std::size_t j = 0; j < count; ++j) {
+  for (std::size_t j = first; j < first + count; ++j) {
     const std::size_t bit = j * b;
     const std::size_t k = bit / 64;
     const unsigned s = bit % 64;
     Limb v = x[k] >> s;
     if (s != 0 && s + b > 64 && k + 1 < xn) v |= x[k + 1] << (64 - s);
-    out[j] = v & mask;
+    out[j - first] = v & mask;
   }
 }
 
-// The coefficients of x: its limbs themselves when b = 64, else split into
-// `storage`.
-const std::uint64_t* Coefficients(const Limb* x, std::size_t xn, const Plan& plan,
-                                  std::size_t count, std::unique_ptr<std::uint64_t[]>& storage) {
-  if (plan.bits == 64) return x;
-  storage = std::make_unique_for_overwrite<std::uint64_t[]>(count);
-  Split(x, xn, plan.bits, count, storage.get());
-  return storage.get();
+// y := the residues of x's `count` coefficients, zeros up to n. With b = 64
+// the coefficients are the limbs themselves; otherwise they are cut out a
+// block at a time, so that no copy of the whole operand is made.
+void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
+                     const Plan& plan, std::size_t count, double shift32, const Modulus& m) {
+  if (plan.bits == 64) {
+    kernels.residues(y, x, count, plan.length, shift32, m);
+    return;
+  }
+  constexpr std::size_t kBlock = 4096;
+  std::array<std::uint64_t, kBlock> words;
+  for (std::size_t first = 0; first < count; first += kBlock) {
+    const std::size_t len = std::min(kBlock, count - first);
+    Split(x, xn, plan.bits, first, len, words.data());
+    // Blocks are whole vectors but the last, which also writes the zeros.
+    const std::size_t span = first + len == count ? plan.length - first : len;
+    kernels.residues(y + first, words.data(), len, span, shift32, m);
+  }
 }
 
 // Garner's mixed-radix reconstruction for the first k primes: digit i is
@@ -382,10 +391,6 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
 
-  std::unique_ptr<std::uint64_t[]> aStorage, bStorage;
-  const std::uint64_t* aWords = Coefficients(a, an, plan, plan.aCoefficients, aStorage);
-  const std::uint64_t* bWords = square ? aWords : Coefficients(b, bn, plan, plan.bCoefficients, bStorage);
-
   // One transform per prime, and one more for the second operand's.
   const auto buffer = std::make_unique_for_overwrite<double[]>((plan.primes + 1) * n);
   std::array<const double*, kMaxPrimes> residues{};
@@ -406,12 +411,12 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     };
     double* x = buffer.get() + k * n;
     residues[k] = x;
-    kernels.residues(x, aWords, plan.aCoefficients, n, shift32, m);
+    OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
     forward(x);
     if (square) {
       kernels.pointwise(x, x, n, m);
     } else {
-      kernels.residues(other, bWords, plan.bCoefficients, n, shift32, m);
+      OperandResidues(kernels, other, b, bn, plan, plan.bCoefficients, shift32, m);
       forward(other);
       kernels.pointwise(x, other, n, m);
     }

@@ -72,8 +72,10 @@ class Transform {
       // a + omega^2 b + omega c = (a - b) - omega (b - c).
       const T t = ar.MulMod(V::Sub(b, c), cube);
       V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
-      V::Store(x + j + m, ar.MulMod(V::Add(V::Sub(a, c), t), V::Load(roots3 + j)));
-      V::Store(x + j + 2 * m, ar.MulMod(V::Sub(V::Sub(a, b), t), V::Load(roots3 + m + j)));
+      // w^2j from w^j: at most 0.55 p, which keeps the products within 0.8 p.
+      const T w = V::Load(roots3 + j);
+      V::Store(x + j + m, ar.MulMod(V::Add(V::Sub(a, c), t), w));
+      V::Store(x + j + 2 * m, ar.MulMod(V::Sub(V::Sub(a, b), t), ar.MulMod(w, w)));
     }
   }
 
@@ -83,8 +85,9 @@ class Transform {
     const T cube = V::Broadcast(omega);
     for (std::size_t j = 0; j < m; j += kLanes) {
       const T a = V::Load(x + j);
-      const T b = ar.MulMod(V::Load(x + j + m), V::Load(roots3 + j));
-      const T c = ar.MulMod(V::Load(x + j + 2 * m), V::Load(roots3 + m + j));
+      const T w = V::Load(roots3 + j);
+      const T b = ar.MulMod(V::Load(x + j + m), w);
+      const T c = ar.MulMod(V::Load(x + j + 2 * m), ar.MulMod(w, w));
       const T t = ar.MulMod(V::Sub(b, c), cube);
       V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
       V::Store(x + j + m, ar.Reduce(V::Add(V::Sub(a, c), t)));
