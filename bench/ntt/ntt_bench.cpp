@@ -2,12 +2,13 @@
 // 250 to 16,000 limbs, balanced and at 1:4 and 1:16, to place the engine's
 // threshold.
 //
-// quarnel-ntt-bench [--variant NAME] [bits...]: multiplies two random numbers of each size
-// (default 1M, 10M and 40M bits) with GMP's mpz_mul and with every variant of
-// the transform multiplication this CPU supports, in this process on the same
-// operands, checks each product against GMP's, and prints the best of a few
-// runs, the ratios over GMP and the peak resident memory. Ends with one line
-// for the best variant at the largest size.
+// quarnel-ntt-bench [--variant NAME] [bits...]: multiplies two random numbers
+// of each size (default 1M, 10M and 40M bits) with GMP's mpz_mul and with
+// every variant of the transform multiplication this CPU supports, in this
+// process on the same operands, alternating, checks each product against
+// GMP's, and prints the best of a few runs of each, the ratios over GMP and
+// the peak resident memory. Ends with one line for the best variant at the
+// largest size.
 #include <gmp.h>
 #include <sys/resource.h>
 
@@ -95,24 +96,27 @@ int main(int argc, char** argv) {
     mpz_roinit_n(zb, b.data(), static_cast<mp_size_t>(n));
     mpz_init(zr);
     const int runs = bits <= 2'000'000 ? 10 : 3;
-    const double gmp = BestSeconds(runs, [&] { mpz_mul(zr, za, zb); });
     const quarnel::ntt::Plan plan = quarnel::ntt::PlanFor(n, n);
     std::printf("%zu bits (%zu limbs; %zu primes, %u-bit coefficients, length %zu)\n", bits, n,
                 plan.primes, plan.bits, plan.length);
-    std::printf("  %-10s %9.2f ms\n", "gmp", gmp * 1e3);
     double bestRatio = 0;
     const char* bestName = "";
     for (const quarnel::ntt::Variant& variant : quarnel::ntt::Variants()) {
       if (!variant.supported() || (!only.empty() && only != variant.name)) continue;
-      const double t = BestSeconds(runs, [&] {
-        quarnel::ntt::MultiplyWith(variant, r.data(), a.data(), n, b.data(), n);
-      });
-      const bool same = mpz_size(zr) <= 2 * n &&
-                        mpn_cmp(r.data(), mpz_limbs_read(zr), static_cast<mp_size_t>(mpz_size(zr))) == 0 &&
+      // GMP and the variant alternate, so that both see the same load.
+      double gmp = 1e30, t = 1e30;
+      for (int run = 0; run < runs; ++run) {
+        gmp = std::min(gmp, BestSeconds(1, [&] { mpz_mul(zr, za, zb); }));
+        t = std::min(t, BestSeconds(1, [&] {
+                       quarnel::ntt::MultiplyWith(variant, r.data(), a.data(), n, b.data(), n);
+                     }));
+      }
+      const auto size = static_cast<mp_size_t>(mpz_size(zr));
+      const bool same = mpz_size(zr) <= 2 * n && mpn_cmp(r.data(), mpz_limbs_read(zr), size) == 0 &&
                         std::all_of(r.begin() + static_cast<std::ptrdiff_t>(mpz_size(zr)), r.end(),
                                     [](Limb l) { return l == 0; });
-      std::printf("  %-10s %9.2f ms  %5.2fx over gmp%s\n", variant.name, t * 1e3, gmp / t,
-                  same ? "" : "  WRONG PRODUCT");
+      std::printf("  %-10s %9.2f ms   gmp %9.2f ms   %5.2fx over gmp%s\n", variant.name, t * 1e3,
+                  gmp * 1e3, gmp / t, same ? "" : "  WRONG PRODUCT");
       if (!same) return 1;
       if (gmp / t > bestRatio) {
         bestRatio = gmp / t;

@@ -30,7 +30,8 @@ struct Avx2Lanes {
     const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
     const auto low = _mm256_and_si256(v, _mm256_set1_epi64x(0xffffffff));
     const T twoTo52 = Broadcast(0x1p52);
-    hi = Sub(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), exponent)), twoTo52);
+    const auto high = _mm256_srli_epi64(v, 32);
+    hi = Sub(_mm256_castsi256_pd(_mm256_or_si256(high, exponent)), twoTo52);
     lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), twoTo52);
   }
 

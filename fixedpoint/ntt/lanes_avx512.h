@@ -35,7 +35,8 @@ struct Avx512Lanes {
     const auto exponent = _mm512_set1_epi64(0x4330000000000000);
     const auto low = _mm512_and_si512(v, _mm512_set1_epi64(0xffffffff));
     const T twoTo52 = Broadcast(0x1p52);
-    hi = Sub(_mm512_castsi512_pd(_mm512_or_si512(_mm512_maskz_srli_epi64(0xff, v, 32), exponent)), twoTo52);
+    const auto high = _mm512_maskz_srli_epi64(0xff, v, 32);
+    hi = Sub(_mm512_castsi512_pd(_mm512_or_si512(high, exponent)), twoTo52);
     lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), twoTo52);
   }
 

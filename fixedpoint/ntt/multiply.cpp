@@ -70,7 +70,9 @@ double Symmetric(std::uint64_t v, std::uint64_t p) {
   return v > p / 2 ? -static_cast<double>(p - v) : static_cast<double>(v);
 }
 
-Modulus ModulusOf(std::uint64_t p) { return {static_cast<double>(p), 1.0 / static_cast<double>(p)}; }
+Modulus ModulusOf(std::uint64_t p) {
+  return {static_cast<double>(p), 1.0 / static_cast<double>(p)};
+}
 
 // roots[h + j] = w_2h^j for h = 1, 2, 4, ..., n/2 and j < h, forward and
 // inverse; a table for n serves every smaller length too.
@@ -169,7 +171,8 @@ std::size_t CeilDiv(std::size_t x, std::size_t y) { return (x + y - 1) / y; }
 // respectively, that holds count coefficients.
 std::size_t TransformLength(std::size_t count) {
   const std::size_t two = std::max(std::bit_ceil(count), std::size_t{1} << kMinLog);
-  const std::size_t three = 3 * std::max(std::bit_ceil(CeilDiv(count, 3)), std::size_t{1} << kMinLog);
+  const std::size_t three =
+      3 * std::max(std::bit_ceil(CeilDiv(count, 3)), std::size_t{1} << kMinLog);
   return std::min(two, three);
 }
 
@@ -407,7 +410,9 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     const std::shared_ptr<const Radix3Tables> roots3 = radix3 ? Radix3For(k, part) : nullptr;
     const auto forward = [&](double* y) {
       if (radix3) kernels.forwardRadix3(y, part, roots3->forward.data(), roots3->omega, m);
-      for (std::size_t i = 0; i < parts; ++i) kernels.forward(y + i * part, part, roots->forward.data(), m);
+      for (std::size_t i = 0; i < parts; ++i) {
+        kernels.forward(y + i * part, part, roots->forward.data(), m);
+      }
     };
     double* x = buffer.get() + k * n;
     residues[k] = x;
@@ -420,7 +425,9 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
       forward(other);
       kernels.pointwise(x, other, n, m);
     }
-    for (std::size_t i = 0; i < parts; ++i) kernels.inverse(x + i * part, part, roots->inverse.data(), m);
+    for (std::size_t i = 0; i < parts; ++i) {
+      kernels.inverse(x + i * part, part, roots->inverse.data(), m);
+    }
     if (radix3) kernels.inverseRadix3(x, part, roots3->inverse.data(), roots3->inverseOmega, m);
   }
   Assemble(plan, residues.data(), plan.aCoefficients + plan.bCoefficients - 1, r, rn);
