@@ -246,7 +246,7 @@ void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, 
 // coefficient is y_0 + p_0 (y_1 + p_1 (y_2 + p_2 y_3)).
 class Garner {
  public:
-  Garner(std::size_t k, std::size_t n) : k_(k) {
+  Garner(std::size_t k, std::size_t n) {
     for (std::size_t i = 0; i < k; ++i) {
       const std::uint64_t p = kPrimes[i].p;
       std::uint64_t below = 1;  // p_0 .. p_(i-1) mod p_i
@@ -264,11 +264,12 @@ class Garner {
     }
   }
 
-  // The coefficient from its residues r[i] in [0, p_i), as limbs, least
-  // significant first; returns how many limbs it took.
-  std::size_t Coefficient(const std::uint64_t* r, Limb* out) const {
-    std::array<std::uint64_t, kMaxPrimes> y{};
-    for (std::size_t i = 0; i < k_; ++i) {
+  // The coefficient from its residues r[i] in [0, p_i), i < K (the k of the
+  // constructor), as K limbs, least significant first.
+  template <std::size_t K>
+  void Coefficient(const std::uint64_t* r, Limb* out) const {
+    std::array<std::uint64_t, K> y{};
+    for (std::size_t i = 0; i < K; ++i) {
       const std::uint64_t p = kPrimes[i].p;
       std::uint64_t acc = c_[i][i].Times(r[i], p);
       for (std::size_t j = 0; j < i; ++j) {
@@ -277,23 +278,20 @@ class Garner {
       }
       y[i] = acc;
     }
-    // Horner from the top digit: out := out * p_i + y_i.
-    std::size_t len = 1;
-    out[0] = y[k_ - 1];
-    for (std::size_t i = k_ - 1; i-- > 0;) {
+    // Horner from the top digit: out := out * p_i + y_i; below 2^(49 K).
+    out[0] = y[K - 1];
+    for (std::size_t t = 1; t < K; ++t) out[t] = 0;
+    for (std::size_t i = K - 1; i-- > 0;) {
       std::uint64_t carry = y[i];
-      for (std::size_t t = 0; t < len; ++t) {
+      for (std::size_t t = 0; t < K; ++t) {
         const U128 v = static_cast<U128>(out[t]) * kPrimes[i].p + carry;
         out[t] = static_cast<std::uint64_t>(v);
         carry = static_cast<std::uint64_t>(v >> 64);
       }
-      if (carry != 0) out[len++] = carry;
     }
-    return len;
   }
 
  private:
-  std::size_t k_;
   std::array<std::array<ShoupConstant, kMaxPrimes>, kMaxPrimes> c_{};
 };
 
@@ -303,12 +301,14 @@ class Garner {
 // kWindow limbs that holds the sum so far from limb `done` upwards; a limb
 // leaves the window for r once no later coefficient reaches it. The window
 // never overflows: the sum in it is below 2^63 * 2^196 * (1 + 2^-b + ...).
+template <std::size_t K>
 void Assemble(const Plan& plan, const double* const* residues, std::size_t count, Limb* r,
               std::size_t rn) {
   constexpr std::size_t kWindow = 5;
-  const Garner garner(plan.primes, plan.length);
-  std::array<std::uint64_t, kMaxPrimes> rem{};
-  std::array<Limb, kWindow> value{};
+  static_assert(K + 1 <= kWindow);
+  const Garner garner(K, plan.length);
+  std::array<std::uint64_t, K> rem{};
+  std::array<Limb, K> value{};
   std::array<Limb, kWindow> window{};
   std::size_t done = 0;
   const auto emit = [&] {
@@ -318,17 +318,16 @@ void Assemble(const Plan& plan, const double* const* residues, std::size_t count
     window[kWindow - 1] = 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t k = 0; k < plan.primes; ++k) {
+    for (std::size_t k = 0; k < K; ++k) {
       const auto v = static_cast<std::int64_t>(residues[k][i]);
       rem[k] = static_cast<std::uint64_t>(v < 0 ? v + static_cast<std::int64_t>(kPrimes[k].p) : v);
     }
-    value.fill(0);
-    const std::size_t len = garner.Coefficient(rem.data(), value.data());
+    garner.Coefficient<K>(rem.data(), value.data());
     const auto s = static_cast<unsigned>(i * plan.bits - 64 * done);  // below 64
     Limb carry = 0;
     for (std::size_t t = 0; t < kWindow; ++t) {
-      Limb part = t < len ? value[t] << s : 0;
-      if (s != 0 && t > 0 && t <= len) part |= value[t - 1] >> (64 - s);
+      Limb part = t < K ? value[t] << s : 0;
+      if (s != 0 && t > 0 && t <= K) part |= value[t - 1] >> (64 - s);
       const U128 sum = static_cast<U128>(window[t]) + part + carry;
       window[t] = static_cast<Limb>(sum);
       carry = static_cast<Limb>(sum >> 64);
@@ -430,7 +429,12 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     }
     if (radix3) kernels.inverseRadix3(x, part, roots3->inverse.data(), roots3->inverseOmega, m);
   }
-  Assemble(plan, residues.data(), plan.aCoefficients + plan.bCoefficients - 1, r, rn);
+  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
+  switch (plan.primes) {
+    case 2: Assemble<2>(plan, residues.data(), count, r, rn); break;
+    case 3: Assemble<3>(plan, residues.data(), count, r, rn); break;
+    default: Assemble<4>(plan, residues.data(), count, r, rn); break;
+  }
 }
 
 }  // namespace quarnel::ntt
