@@ -27,13 +27,14 @@ struct TransformKernels {
   // The first step of a transform of length 3m: with w the primitive 3m-th
   // root and omega = w^m, (x[j], x[j + m], x[j + 2m]) := their transform of
   // length 3 by omega, the second times w^j and the third times w^2j, for
-  // j < m; roots3[j] = w^j in [-p/2, p/2]. Each third is then transformed
-  // by `forward`.
-  void (*forwardRadix3)(double* x, std::size_t m, const double* roots3, double omega,
-                        const Modulus& m3);
+  // j < m. w^j = low[j mod block] * high[j / block] with low[t] = w^t and
+  // high[u] = w^(u block), each in [-p/2, p/2]; block is a power of two of at
+  // least 8 dividing m. Each third is then transformed by `forward`.
+  void (*forwardRadix3)(double* x, std::size_t m, const double* low, const double* high,
+                        std::size_t block, double omega, const Modulus& mod);
   // Its inverse times 3, with the inverse roots (omega the inverse cube root).
-  void (*inverseRadix3)(double* x, std::size_t m, const double* roots3, double omega,
-                        const Modulus& m3);
+  void (*inverseRadix3)(double* x, std::size_t m, const double* low, const double* high,
+                        std::size_t block, double omega, const Modulus& mod);
   // x[i] := x[i] * y[i] mod p for i < n; y may be x.
   void (*pointwise)(double* x, const double* y, std::size_t n, const Modulus& m);
   // x[i] := words[i] mod p for i < count, 0 for count <= i < n, where

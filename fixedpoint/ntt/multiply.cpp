@@ -116,20 +116,29 @@ std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) 
 }
 
 // The twiddles of the first step of a transform of length 3m, forward and
-// inverse: w^j for j < m, w the primitive 3m-th root, and the cube roots w^m
-// and w^-m.
+// inverse, as two short tables (see TransformKernels::forwardRadix3), and the
+// cube roots w^m and w^-m.
+struct Radix3Roots {
+  std::vector<double> low;
+  std::vector<double> high;
+};
 struct Radix3Tables {
-  std::vector<double> forward;
-  std::vector<double> inverse;
+  std::size_t block = 0;
+  Radix3Roots forward;
+  Radix3Roots inverse;
   double omega = 0;
   double inverseOmega = 0;
 };
 
-void FillRadix3(std::uint64_t w, std::size_t m, std::uint64_t p, std::vector<double>& roots) {
+void FillRadix3(std::uint64_t w, std::size_t m, std::size_t block, std::uint64_t p,
+                Radix3Roots& roots) {
   std::vector<std::uint64_t> powers;
-  Powers(w, m, p, powers);
-  roots.resize(m);
-  for (std::size_t j = 0; j < m; ++j) roots[j] = Symmetric(powers[j], p);
+  Powers(w, block, p, powers);
+  roots.low.resize(block);
+  for (std::size_t t = 0; t < block; ++t) roots.low[t] = Symmetric(powers[t], p);
+  Powers(PowMod(w, block, p), m / block, p, powers);
+  roots.high.resize(m / block);
+  for (std::size_t u = 0; u < m / block; ++u) roots.high[u] = Symmetric(powers[u], p);
 }
 
 std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t m) {
@@ -137,14 +146,17 @@ std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t 
   const std::uint64_t p = prime.p;
   const std::uint64_t w = PowMod(prime.generator, (p - 1) / (3 * m), p);
   const std::uint64_t wi = InvMod(w, p);
-  FillRadix3(w, m, p, tables->forward);
-  FillRadix3(wi, m, p, tables->inverse);
+  // 2^ceil(j/2) for m = 2^j >= 64: about the square root of m, at least 8.
+  tables->block = std::size_t{1} << (std::bit_width(m) / 2);
+  FillRadix3(w, m, tables->block, p, tables->forward);
+  FillRadix3(wi, m, tables->block, p, tables->inverse);
   tables->omega = Symmetric(PowMod(w, m, p), p);
   tables->inverseOmega = Symmetric(PowMod(wi, m, p), p);
   return tables;
 }
 
-// The radix-3 tables of each prime, one per power of two m used so far.
+// The radix-3 tables of each prime, one per power of two m used so far (each
+// of about 2 sqrt(m) values).
 std::shared_ptr<const Radix3Tables> Radix3For(std::size_t primeIndex, std::size_t m) {
   static std::mutex mutex;
   static std::array<std::map<std::size_t, std::shared_ptr<const Radix3Tables>>, kMaxPrimes> cache;
@@ -408,7 +420,10 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     const std::shared_ptr<const RootTables> roots = RootsFor(k, part);
     const std::shared_ptr<const Radix3Tables> roots3 = radix3 ? Radix3For(k, part) : nullptr;
     const auto forward = [&](double* y) {
-      if (radix3) kernels.forwardRadix3(y, part, roots3->forward.data(), roots3->omega, m);
+      if (radix3) {
+        kernels.forwardRadix3(y, part, roots3->forward.low.data(), roots3->forward.high.data(),
+                              roots3->block, roots3->omega, m);
+      }
       for (std::size_t i = 0; i < parts; ++i) {
         kernels.forward(y + i * part, part, roots->forward.data(), m);
       }
@@ -427,7 +442,10 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     for (std::size_t i = 0; i < parts; ++i) {
       kernels.inverse(x + i * part, part, roots->inverse.data(), m);
     }
-    if (radix3) kernels.inverseRadix3(x, part, roots3->inverse.data(), roots3->inverseOmega, m);
+    if (radix3) {
+      kernels.inverseRadix3(x, part, roots3->inverse.low.data(), roots3->inverse.high.data(),
+                            roots3->block, roots3->inverseOmega, m);
+    }
   }
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   switch (plan.primes) {

@@ -62,36 +62,45 @@ class Transform {
     std::fill(x + i, x + n, 0.0);
   }
 
-  static void ForwardRadix3(double* x, std::size_t m, const double* roots3, double omega,
-                            const Modulus& mod) {
+  static void ForwardRadix3(double* x, std::size_t m, const double* low, const double* high,
+                            std::size_t block, double omega, const Modulus& mod) {
     const Arith ar(mod);
     const T cube = V::Broadcast(omega);
-    for (std::size_t j = 0; j < m; j += kLanes) {
-      const T a = V::Load(x + j), b = V::Load(x + j + m), c = V::Load(x + j + 2 * m);
-      // a + omega b + omega^2 c = (a - c) + omega (b - c), as omega^2 = -1 - omega;
-      // a + omega^2 b + omega c = (a - b) - omega (b - c).
-      const T t = ar.MulMod(V::Sub(b, c), cube);
-      V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
-      // w^2j from w^j: at most 0.55 p, which keeps the products within 0.8 p.
-      const T w = V::Load(roots3 + j);
-      V::Store(x + j + m, ar.MulMod(V::Add(V::Sub(a, c), t), w));
-      V::Store(x + j + 2 * m, ar.MulMod(V::Sub(V::Sub(a, b), t), ar.MulMod(w, w)));
+    for (std::size_t u = 0; u < m / block; ++u) {
+      const T rowRoot = V::Broadcast(high[u]);
+      for (std::size_t t = 0; t < block; t += kLanes) {
+        const std::size_t j = u * block + t;
+        const T a = V::Load(x + j), b = V::Load(x + j + m), c = V::Load(x + j + 2 * m);
+        // a + omega b + omega^2 c = (a - c) + omega (b - c) as omega^2 =
+        // -1 - omega, and a + omega^2 b + omega c = (a - b) - omega (b - c).
+        const T d = ar.MulMod(V::Sub(b, c), cube);
+        // w^j at most 0.55 p and w^2j at most 0.56 p, which keeps the
+        // products within 0.8 p.
+        const T w = ar.MulMod(V::Load(low + t), rowRoot);
+        V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
+        V::Store(x + j + m, ar.MulMod(V::Add(V::Sub(a, c), d), w));
+        V::Store(x + j + 2 * m, ar.MulMod(V::Sub(V::Sub(a, b), d), ar.MulMod(w, w)));
+      }
     }
   }
 
-  static void InverseRadix3(double* x, std::size_t m, const double* roots3, double omega,
-                            const Modulus& mod) {
+  static void InverseRadix3(double* x, std::size_t m, const double* low, const double* high,
+                            std::size_t block, double omega, const Modulus& mod) {
     const Arith ar(mod);
     const T cube = V::Broadcast(omega);
-    for (std::size_t j = 0; j < m; j += kLanes) {
-      const T a = V::Load(x + j);
-      const T w = V::Load(roots3 + j);
-      const T b = ar.MulMod(V::Load(x + j + m), w);
-      const T c = ar.MulMod(V::Load(x + j + 2 * m), ar.MulMod(w, w));
-      const T t = ar.MulMod(V::Sub(b, c), cube);
-      V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
-      V::Store(x + j + m, ar.Reduce(V::Add(V::Sub(a, c), t)));
-      V::Store(x + j + 2 * m, ar.Reduce(V::Sub(V::Sub(a, b), t)));
+    for (std::size_t u = 0; u < m / block; ++u) {
+      const T rowRoot = V::Broadcast(high[u]);
+      for (std::size_t t = 0; t < block; t += kLanes) {
+        const std::size_t j = u * block + t;
+        const T w = ar.MulMod(V::Load(low + t), rowRoot);
+        const T a = V::Load(x + j);
+        const T b = ar.MulMod(V::Load(x + j + m), w);
+        const T c = ar.MulMod(V::Load(x + j + 2 * m), ar.MulMod(w, w));
+        const T d = ar.MulMod(V::Sub(b, c), cube);
+        V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
+        V::Store(x + j + m, ar.Reduce(V::Add(V::Sub(a, c), d)));
+        V::Store(x + j + 2 * m, ar.Reduce(V::Sub(V::Sub(a, b), d)));
+      }
     }
   }
 
