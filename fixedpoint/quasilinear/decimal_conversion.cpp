@@ -30,6 +30,7 @@
 
 #include "fixedpoint/decimal_groups.h"
 #include "fixedpoint/kernels.h"
+#include "fixedpoint/quasilinear/big_multiply.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/large_allocations.h"
@@ -91,7 +92,7 @@ bool ConvertOnOneThread(const WordArray& x, std::int32_t w, std::int32_t groupCo
   mpz_ui_pow_ui(scale.get(), 10, BitCount(static_cast<std::int64_t>(digits)));
   Mpz product;
   ImportWords(product.get(), x, 1, w);
-  mpz_mul(product.get(), product.get(), scale.get());
+  MultiplyIntegers(product.get(), product.get(), scale.get());
 
   Mpz rest;
   mpz_tdiv_r_2exp(rest.get(), product.get(), fractionBits);

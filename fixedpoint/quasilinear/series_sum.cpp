@@ -24,9 +24,10 @@
 #include <limits>
 #include <vector>
 
-#include "fixedpoint/kernels.h"
-#include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/compiler.h"
+#include "fixedpoint/kernels.h"
+#include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/large_allocations.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
@@ -183,7 +184,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
     QuotientInSteps(p0.get(), precision, root.get(), x.get());
   }
   Mpz total;  // 2^g * S, approximately
-  mpz_mul(total.get(), x.get(), tree.t.get());
+  MultiplyIntegers(total.get(), x.get(), tree.t.get());
   mpz_fdiv_q_2exp(total.get(), total.get(), static_cast<mp_bitcnt_t>(precision - g));
   tree.t = Mpz();
   mpz_tdiv_r_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(precision));

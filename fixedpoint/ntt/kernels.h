@@ -1,0 +1,52 @@
+// The vectorised steps of the multiplication, one table per instruction set.
+// Every table computes exactly the same numbers as the portable one; they
+// differ only in speed and in the instructions they need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarnel::ntt {
+
+// A prime p < 2^49 and 1/p rounded to double.
+struct Modulus {
+  double p;
+  double pinv;
+};
+
+// Values live as doubles holding integers of magnitude at most 0.8 p, not
+// fully reduced: each step below takes and returns values in that range.
+// roots[h + j] = w^j for the primitive 2h-th root of unity w of the prime
+// (the inverse root for `inverse`), for every power of two h < n and j < h,
+// each in [-p/2, p/2].
+struct TransformKernels {
+  // x := its transform in bit-reversed order, n a power of two >= 64.
+  void (*forward)(double* x, std::size_t n, const double* roots, const Modulus& m);
+  // The inverse of forward, times n: x in bit-reversed order in, natural out.
+  void (*inverse)(double* x, std::size_t n, const double* roots, const Modulus& m);
+  // The first step of a transform of length 3m: with w the primitive 3m-th
+  // root and omega = w^m, (x[j], x[j + m], x[j + 2m]) := their transform of
+  // length 3 by omega, the second times w^j and the third times w^2j, for
+  // j < m. w^j = low[j mod block] * high[j / block] with low[t] = w^t and
+  // high[u] = w^(u block), each in [-p/2, p/2]; block is a power of two of at
+  // least 8 dividing m. Each third is then transformed by `forward`.
+  void (*forwardRadix3)(double* x, std::size_t m, const double* low, const double* high,
+                        std::size_t block, double omega, const Modulus& mod);
+  // Its inverse times 3, with the inverse roots (omega the inverse cube root).
+  void (*inverseRadix3)(double* x, std::size_t m, const double* low, const double* high,
+                        std::size_t block, double omega, const Modulus& mod);
+  // x[i] := x[i] * y[i] mod p for i < n; y may be x.
+  void (*pointwise)(double* x, const double* y, std::size_t n, const Modulus& m);
+  // x[i] := words[i] mod p for i < count, 0 for count <= i < n, where
+  // shift32 = 2^32 mod p in [-p/2, p/2].
+  void (*residues)(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
+                   double shift32, const Modulus& m);
+};
+
+extern const TransformKernels kPortableKernels;
+#if defined(QUARNEL_NTT_X86)
+extern const TransformKernels kAvx2Kernels;
+extern const TransformKernels kAvx512Kernels;
+#endif
+
+}  // namespace quarnel::ntt

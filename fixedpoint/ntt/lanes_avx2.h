@@ -1,0 +1,66 @@
+// Four doubles per vector (AVX2 with FMA). Include only in files built with
+// -mavx2 -mfma.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarnel::ntt {
+
+struct Avx2Lanes {
+  using T = __m256d;
+  static constexpr std::size_t kLanes = 4;
+
+  static T Load(const double* p) { return _mm256_loadu_pd(p); }
+  static void Store(double* p, T x) { _mm256_storeu_pd(p, x); }
+  static T Broadcast(double x) { return _mm256_set1_pd(x); }
+  static T Add(T a, T b) { return _mm256_add_pd(a, b); }
+  static T Sub(T a, T b) { return _mm256_sub_pd(a, b); }
+  static T Mul(T a, T b) { return _mm256_mul_pd(a, b); }
+  static T MulSub(T a, T b, T c) { return _mm256_fmsub_pd(a, b, c); }
+  static T NegMulAdd(T a, T b, T c) { return _mm256_fnmadd_pd(a, b, c); }
+  // x rounded to the nearest integer, ties to even.
+  static T Round(T x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  // The high and low 32 bits of each 64-bit word, as doubles: each half put
+  // into the mantissa of 2^52, and 2^52 taken off.
+  static void SplitWords(const std::uint64_t* p, T& hi, T& lo) {
+    const auto v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
+    const auto low = _mm256_and_si256(v, _mm256_set1_epi64x(0xffffffff));
+    const T twoTo52 = Broadcast(0x1p52);
+    const auto high = _mm256_srli_epi64(v, 32);
+    hi = Sub(_mm256_castsi256_pd(_mm256_or_si256(high, exponent)), twoTo52);
+    lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), twoTo52);
+  }
+
+  // Splits the eight values x0 ++ x1 into the pairs (i, i + kHalf) of the
+  // butterflies of half-length kHalf: a holds the first of each pair, b the
+  // second, in the same lane order. Zip is its inverse.
+  template <std::size_t kHalf>
+  static void Unzip(T x0, T x1, T& a, T& b) {
+    if constexpr (kHalf == 2) {
+      a = _mm256_permute2f128_pd(x0, x1, 0x20);
+      b = _mm256_permute2f128_pd(x0, x1, 0x31);
+    } else {
+      static_assert(kHalf == 1);
+      a = _mm256_unpacklo_pd(x0, x1);
+      b = _mm256_unpackhi_pd(x0, x1);
+    }
+  }
+  template <std::size_t kHalf>
+  static void Zip(T a, T b, T& x0, T& x1) {
+    if constexpr (kHalf == 2) {
+      x0 = _mm256_permute2f128_pd(a, b, 0x20);
+      x1 = _mm256_permute2f128_pd(a, b, 0x31);
+    } else {
+      static_assert(kHalf == 1);
+      // a = (x0 x4 x2 x6), b = (x1 x5 x3 x7) after Unzip<1>.
+      x0 = _mm256_unpacklo_pd(a, b);
+      x1 = _mm256_unpackhi_pd(a, b);
+    }
+  }
+};
+
+}  // namespace quarnel::ntt

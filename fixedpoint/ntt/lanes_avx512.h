@@ -1,0 +1,86 @@
+// Eight doubles per vector (AVX-512F). Include only in files built with
+// -mavx512f.
+#pragma once
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quarnel::ntt {
+
+struct Avx512Lanes {
+  using T = __m512d;
+  static constexpr std::size_t kLanes = 8;
+
+  static T Load(const double* p) { return _mm512_loadu_pd(p); }
+  static void Store(double* p, T x) { _mm512_storeu_pd(p, x); }
+  static T Broadcast(double x) { return _mm512_set1_pd(x); }
+  static T Add(T a, T b) { return _mm512_add_pd(a, b); }
+  static T Sub(T a, T b) { return _mm512_sub_pd(a, b); }
+  static T Mul(T a, T b) { return _mm512_mul_pd(a, b); }
+  static T MulSub(T a, T b, T c) { return _mm512_fmsub_pd(a, b, c); }
+  static T NegMulAdd(T a, T b, T c) { return _mm512_fnmadd_pd(a, b, c); }
+  // x rounded to the nearest integer, ties to even. (Masked forms of plain
+  // operations here and below: GCC 12 warns about the plain ones' undefined
+  // pass-through operand.)
+  static T Round(T x) {
+    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  }
+  // The high and low 32 bits of each 64-bit word, as doubles: each half put
+  // into the mantissa of 2^52, and 2^52 taken off.
+  static void SplitWords(const std::uint64_t* p, T& hi, T& lo) {
+    const auto v = _mm512_loadu_si512(p);
+    const auto exponent = _mm512_set1_epi64(0x4330000000000000);
+    const auto low = _mm512_and_si512(v, _mm512_set1_epi64(0xffffffff));
+    const T twoTo52 = Broadcast(0x1p52);
+    const auto high = _mm512_maskz_srli_epi64(0xff, v, 32);
+    hi = Sub(_mm512_castsi512_pd(_mm512_or_si512(high, exponent)), twoTo52);
+    lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), twoTo52);
+  }
+
+  // Splits the sixteen values x0 ++ x1 into the pairs (i, i + kHalf) of the
+  // butterflies of half-length kHalf: a holds the first of each pair, b the
+  // second, in the same lane order. Zip is its inverse.
+  template <std::size_t kHalf>
+  static void Unzip(T x0, T x1, T& a, T& b) {
+    a = _mm512_permutex2var_pd(x0, Index(UnzipIndex(kHalf, 0)), x1);
+    b = _mm512_permutex2var_pd(x0, Index(UnzipIndex(kHalf, kHalf)), x1);
+  }
+  template <std::size_t kHalf>
+  static void Zip(T a, T b, T& x0, T& x1) {
+    x0 = _mm512_permutex2var_pd(a, Index(ZipIndex(kHalf, 0)), b);
+    x1 = _mm512_permutex2var_pd(a, Index(ZipIndex(kHalf, kLanes)), b);
+  }
+
+ private:
+  using Indices = std::array<std::int64_t, kLanes>;
+
+  // Lane k of a (offset 0) or b (offset h) is element g * 2h + k % h + offset
+  // of x0 ++ x1, where g = k / h.
+  static constexpr Indices UnzipIndex(std::size_t h, std::size_t offset) {
+    Indices idx{};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      idx[k] = static_cast<std::int64_t>(k / h * 2 * h + k % h + offset);
+    }
+    return idx;
+  }
+  // Element i (of x0 ++ x1, from first) comes back from lane g * h + o of a
+  // when o = i % 2h < h, else from lane g * h + o - h of b (index + 8).
+  static constexpr Indices ZipIndex(std::size_t h, std::size_t first) {
+    Indices idx{};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const std::size_t i = first + k;
+      const std::size_t g = i / (2 * h);
+      const std::size_t o = i % (2 * h);
+      idx[k] = static_cast<std::int64_t>(o < h ? g * h + o : kLanes + g * h + o - h);
+    }
+    return idx;
+  }
+  static __m512i Index(const Indices& idx) {
+    return _mm512_set_epi64(idx[7], idx[6], idx[5], idx[4], idx[3], idx[2], idx[1], idx[0]);
+  }
+};
+
+}  // namespace quarnel::ntt

@@ -1,0 +1,458 @@
+#include "fixedpoint/ntt/multiply.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "fixedpoint/ntt/kernels.h"
+
+namespace quarnel::ntt {
+
+namespace {
+
+__extension__ using U128 = unsigned __int128;
+
+struct Prime {
+  std::uint64_t p;
+  std::uint64_t generator;  // a primitive root modulo p
+};
+
+constexpr std::size_t kMaxPrimes = 4;
+// p - 1 = c 2^32 with 3 | c: every length 2^k and 3 * 2^k up to 2^32 has its
+// roots of unity.
+constexpr std::array<Prime, kMaxPrimes> kPrimes{{{562941363486721, 13},
+                                                 {562477507018753, 10},
+                                                 {562451737214977, 5},
+                                                 {562361542901761, 38}}};
+constexpr std::array<std::uint64_t, kMaxPrimes> kPrimeValues{kPrimes[0].p, kPrimes[1].p,
+                                                             kPrimes[2].p, kPrimes[3].p};
+// floor(log2(p_1 ... p_k)) for k = 0 .. 4 primes, rounded down.
+constexpr std::array<int, kMaxPrimes + 1> kProductBits{0, 48, 97, 146, 195};
+constexpr int kMinLog = 6;
+constexpr int kMaxLog = 30;
+static_assert((std::size_t{1} << kMaxLog) == kMaxProductLimbs);
+
+// Exact arithmetic modulo p < 2^63.
+std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return static_cast<std::uint64_t>(static_cast<U128>(a) * b % p);
+}
+std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
+  std::uint64_t r = 1;
+  for (; e != 0; e >>= 1, a = MulMod(a, a, p)) {
+    if ((e & 1) != 0) r = MulMod(r, a, p);
+  }
+  return r;
+}
+std::uint64_t InvMod(std::uint64_t a, std::uint64_t p) { return PowMod(a % p, p - 2, p); }
+
+// Multiplication by a constant c < p with its quotient floor(c 2^64 / p):
+// x * c mod p for any 64-bit x, without division.
+struct ShoupConstant {
+  std::uint64_t c = 0;
+  std::uint64_t quotient = 0;
+  ShoupConstant() = default;
+  ShoupConstant(std::uint64_t value, std::uint64_t p)
+      : c(value), quotient(static_cast<std::uint64_t>((static_cast<U128>(value) << 64) / p)) {}
+  std::uint64_t Times(std::uint64_t x, std::uint64_t p) const {
+    const auto q = static_cast<std::uint64_t>((static_cast<U128>(x) * quotient) >> 64);
+    const std::uint64_t r = x * c - q * p;
+    return r >= p ? r - p : r;
+  }
+};
+
+// An integer of [0, p) as the symmetric double in [-p/2, p/2].
+double Symmetric(std::uint64_t v, std::uint64_t p) {
+  return v > p / 2 ? -static_cast<double>(p - v) : static_cast<double>(v);
+}
+
+Modulus ModulusOf(std::uint64_t p) {
+  return {static_cast<double>(p), 1.0 / static_cast<double>(p)};
+}
+
+// roots[h + j] = w_2h^j for h = 1, 2, 4, ..., n/2 and j < h, forward and
+// inverse; a table for n serves every smaller length too.
+struct RootTables {
+  std::size_t n = 0;
+  std::vector<double> forward;
+  std::vector<double> inverse;
+};
+
+// Powers w^0 .. w^(h-1) into top[0, h), exactly: rows of kRow powers, each row
+// the previous one times w^kRow.
+void Powers(std::uint64_t w, std::size_t h, std::uint64_t p, std::vector<std::uint64_t>& top) {
+  constexpr std::size_t kRow = 256;
+  top.resize(h);
+  const std::size_t first = std::min(h, kRow);
+  std::uint64_t x = 1;
+  for (std::size_t j = 0; j < first; ++j, x = MulMod(x, w, p)) top[j] = x;
+  if (h <= kRow) return;
+  const ShoupConstant step(x, p);  // w^kRow
+  for (std::size_t j = kRow; j < h; ++j) top[j] = step.Times(top[j - kRow], p);
+}
+
+void FillRoots(std::uint64_t w, std::size_t n, std::uint64_t p, std::vector<double>& roots) {
+  std::vector<std::uint64_t> top;
+  Powers(w, n / 2, p, top);
+  roots.assign(n, 0.0);
+  for (std::size_t j = 0; j < n / 2; ++j) roots[n / 2 + j] = Symmetric(top[j], p);
+  for (std::size_t h = n / 4; h >= 1; h /= 2) {
+    for (std::size_t j = 0; j < h; ++j) roots[h + j] = roots[2 * h + 2 * j];
+  }
+}
+
+std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) {
+  auto tables = std::make_shared<RootTables>();
+  const std::uint64_t p = prime.p;
+  const std::uint64_t w = PowMod(prime.generator, (p - 1) / n, p);
+  tables->n = n;
+  FillRoots(w, n, p, tables->forward);
+  FillRoots(InvMod(w, p), n, p, tables->inverse);
+  return tables;
+}
+
+// The twiddles of the first step of a transform of length 3m, forward and
+// inverse, as two short tables (see TransformKernels::forwardRadix3), and the
+// cube roots w^m and w^-m.
+struct Radix3Roots {
+  std::vector<double> low;
+  std::vector<double> high;
+};
+struct Radix3Tables {
+  std::size_t block = 0;
+  Radix3Roots forward;
+  Radix3Roots inverse;
+  double omega = 0;
+  double inverseOmega = 0;
+};
+
+void FillRadix3(std::uint64_t w, std::size_t m, std::size_t block, std::uint64_t p,
+                Radix3Roots& roots) {
+  std::vector<std::uint64_t> powers;
+  Powers(w, block, p, powers);
+  roots.low.resize(block);
+  for (std::size_t t = 0; t < block; ++t) roots.low[t] = Symmetric(powers[t], p);
+  Powers(PowMod(w, block, p), m / block, p, powers);
+  roots.high.resize(m / block);
+  for (std::size_t u = 0; u < m / block; ++u) roots.high[u] = Symmetric(powers[u], p);
+}
+
+std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t m) {
+  auto tables = std::make_shared<Radix3Tables>();
+  const std::uint64_t p = prime.p;
+  const std::uint64_t w = PowMod(prime.generator, (p - 1) / (3 * m), p);
+  const std::uint64_t wi = InvMod(w, p);
+  // 2^ceil(j/2) for m = 2^j >= 64: about the square root of m, at least 8.
+  tables->block = std::size_t{1} << (std::bit_width(m) / 2);
+  FillRadix3(w, m, tables->block, p, tables->forward);
+  FillRadix3(wi, m, tables->block, p, tables->inverse);
+  tables->omega = Symmetric(PowMod(w, m, p), p);
+  tables->inverseOmega = Symmetric(PowMod(wi, m, p), p);
+  return tables;
+}
+
+// The radix-3 tables of each prime, one per power of two m used so far (each
+// of about 2 sqrt(m) values).
+std::shared_ptr<const Radix3Tables> Radix3For(std::size_t primeIndex, std::size_t m) {
+  static std::mutex mutex;
+  static std::array<std::map<std::size_t, std::shared_ptr<const Radix3Tables>>, kMaxPrimes> cache;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<const Radix3Tables>& entry = cache[primeIndex][m];
+  if (!entry) entry = BuildRadix3(kPrimes[primeIndex], m);
+  return entry;
+}
+
+// The root tables of each prime, for the longest transform so far. Shared by
+// every thread; a table in use stays alive while a longer one replaces it.
+std::shared_ptr<const RootTables> RootsFor(std::size_t primeIndex, std::size_t n) {
+  static std::mutex mutex;
+  static std::array<std::shared_ptr<const RootTables>, kMaxPrimes> cache;
+  const std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<const RootTables>& entry = cache[primeIndex];
+  if (!entry || entry->n < n) entry = BuildRoots(kPrimes[primeIndex], n);
+  return entry;
+}
+
+std::size_t CeilDiv(std::size_t x, std::size_t y) { return (x + y - 1) / y; }
+
+// The shortest length 2^k or 3 * 2^k, at least 2^kMinLog and 3 * 2^kMinLog
+// respectively, that holds count coefficients.
+std::size_t TransformLength(std::size_t count) {
+  const std::size_t two = std::max(std::bit_ceil(count), std::size_t{1} << kMinLog);
+  const std::size_t three =
+      3 * std::max(std::bit_ceil(CeilDiv(count, 3)), std::size_t{1} << kMinLog);
+  return std::min(two, three);
+}
+
+// The cheapest (k, b, N) that the bound of the header allows; for each k
+// the widest b, which gives the shortest transform.
+Plan MakePlan(std::size_t an, std::size_t bn) {
+  if (an == 0 || bn == 0 || an > kMaxProductLimbs || bn > kMaxProductLimbs - an) {
+    throw std::length_error("no transform for this product");
+  }
+  Plan best{};
+  double bestCost = 0;
+  for (std::size_t k = 2; k <= kMaxPrimes; ++k) {
+    for (unsigned b = 64; b >= 1; --b) {
+      const std::size_t na = CeilDiv(an * 64, b);
+      const std::size_t nb = CeilDiv(bn * 64, b);
+      const auto t = static_cast<int>(std::bit_width(std::min(na, nb)));
+      if (t + 2 * static_cast<int>(b) > kProductBits[k]) continue;
+      const std::size_t n = TransformLength(na + nb - 1);
+      if (n > (std::size_t{1} << kMaxLog)) break;
+      const double cost = static_cast<double>(k) * static_cast<double>(n) *
+                          (static_cast<double>(std::bit_width(n)) + 4.0);
+      if (best.primes == 0 || cost < bestCost) {
+        best = {k, b, na, nb, n};
+        bestCost = cost;
+      }
+      break;
+    }
+  }
+  if (best.primes == 0) throw std::length_error("product too large for the transform");
+  return best;
+}
+
+// Coefficient j of x (bits j*b .. j*b + b - 1) into out[j - first] for
+// first <= j < first + count.
+void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::size_t count,
+           std::uint64_t* out) {
+  const Limb mask = b == 64 ? ~Limb{0} : (Limb{1} << b) - 1;
+  for (std::size_t j = first; j < first + count; ++j) {
+    const std::size_t bit = j * b;
+    const std::size_t k = bit / 64;
+    const unsigned s = bit % 64;
+    Limb v = x[k] >> s;
+    if (s != 0 && s + b > 64 && k + 1 < xn) v |= x[k + 1] << (64 - s);
+    out[j - first] = v & mask;
+  }
+}
+
+// y := the residues of x's `count` coefficients, zeros up to n. With b = 64
+// the coefficients are the limbs themselves; otherwise they are cut out a
+// block at a time, so that no copy of the whole operand is made.
+void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
+                     const Plan& plan, std::size_t count, double shift32, const Modulus& m) {
+  if (plan.bits == 64) {
+    kernels.residues(y, x, count, plan.length, shift32, m);
+    return;
+  }
+  constexpr std::size_t kBlock = 4096;
+  std::array<std::uint64_t, kBlock> words;
+  for (std::size_t first = 0; first < count; first += kBlock) {
+    const std::size_t len = std::min(kBlock, count - first);
+    Split(x, xn, plan.bits, first, len, words.data());
+    // Blocks are whole vectors but the last, which also writes the zeros.
+    const std::size_t span = first + len == count ? plan.length - first : len;
+    kernels.residues(y + first, words.data(), len, span, shift32, m);
+  }
+}
+
+// Garner's mixed-radix reconstruction for the first k primes: digit i is
+// y_i = r_i c_ii - sum_{j<i} y_j c_ij mod p_i, where c_ii = N^-1 / (p_0 ..
+// p_(i-1)) and c_ij = (p_0 .. p_(j-1)) / (p_0 .. p_(i-1)) mod p_i; the
+// coefficient is y_0 + p_0 (y_1 + p_1 (y_2 + p_2 y_3)).
+class Garner {
+ public:
+  Garner(std::size_t k, std::size_t n) {
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::uint64_t p = kPrimes[i].p;
+      std::uint64_t below = 1;  // p_0 .. p_(i-1) mod p_i
+      std::vector<std::uint64_t> prefix(i + 1);
+      for (std::size_t j = 0; j < i; ++j) {
+        prefix[j] = below;
+        below = MulMod(below, kPrimes[j].p % p, p);
+      }
+      const std::uint64_t inverseBelow = InvMod(below, p);
+      const std::uint64_t inverseN = InvMod(n % p, p);
+      c_[i][i] = ShoupConstant(MulMod(inverseN, inverseBelow, p), p);
+      for (std::size_t j = 0; j < i; ++j) {
+        c_[i][j] = ShoupConstant(MulMod(prefix[j], inverseBelow, p), p);
+      }
+    }
+  }
+
+  // The coefficient from its residues r[i] in [0, p_i), i < K (the k of the
+  // constructor), as K limbs, least significant first.
+  template <std::size_t K>
+  void Coefficient(const std::uint64_t* r, Limb* out) const {
+    std::array<std::uint64_t, K> y{};
+    for (std::size_t i = 0; i < K; ++i) {
+      const std::uint64_t p = kPrimes[i].p;
+      std::uint64_t acc = c_[i][i].Times(r[i], p);
+      for (std::size_t j = 0; j < i; ++j) {
+        const std::uint64_t t = c_[i][j].Times(y[j], p);
+        acc = acc >= t ? acc - t : acc + p - t;
+      }
+      y[i] = acc;
+    }
+    // Horner from the top digit: out := out * p_i + y_i; below 2^(49 K).
+    out[0] = y[K - 1];
+    for (std::size_t t = 1; t < K; ++t) out[t] = 0;
+    for (std::size_t i = K - 1; i-- > 0;) {
+      std::uint64_t carry = y[i];
+      for (std::size_t t = 0; t < K; ++t) {
+        const U128 v = static_cast<U128>(out[t]) * kPrimes[i].p + carry;
+        out[t] = static_cast<std::uint64_t>(v);
+        carry = static_cast<std::uint64_t>(v >> 64);
+      }
+    }
+  }
+
+ private:
+  std::array<std::array<ShoupConstant, kMaxPrimes>, kMaxPrimes> c_{};
+};
+
+// r := the sum of coefficient i times 2^(i b) over the convolution, whose
+// residues modulo prime k are residues[k][0, count), each an integer of
+// magnitude below p_k. The coefficients are added in order into a window of
+// kWindow limbs that holds the sum so far from limb `done` upwards; a limb
+// leaves the window for r once no later coefficient reaches it. The window
+// never overflows: the sum in it is below 2^63 * 2^196 * (1 + 2^-b + ...).
+template <std::size_t K>
+void Assemble(const Plan& plan, const double* const* residues, std::size_t count, Limb* r,
+              std::size_t rn) {
+  constexpr std::size_t kWindow = 5;
+  static_assert(K + 1 <= kWindow);
+  const Garner garner(K, plan.length);
+  std::array<std::uint64_t, K> rem{};
+  std::array<Limb, K> value{};
+  std::array<Limb, kWindow> window{};
+  std::size_t done = 0;
+  const auto emit = [&] {
+    if (done < rn) r[done] = window[0];
+    ++done;
+    for (std::size_t t = 0; t + 1 < kWindow; ++t) window[t] = window[t + 1];
+    window[kWindow - 1] = 0;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t k = 0; k < K; ++k) {
+      const auto v = static_cast<std::int64_t>(residues[k][i]);
+      rem[k] = static_cast<std::uint64_t>(v < 0 ? v + static_cast<std::int64_t>(kPrimes[k].p) : v);
+    }
+    garner.Coefficient<K>(rem.data(), value.data());
+    const auto s = static_cast<unsigned>(i * plan.bits - 64 * done);  // below 64
+    Limb carry = 0;
+    for (std::size_t t = 0; t < kWindow; ++t) {
+      Limb part = t < K ? value[t] << s : 0;
+      if (s != 0 && t > 0 && t <= K) part |= value[t - 1] >> (64 - s);
+      const U128 sum = static_cast<U128>(window[t]) + part + carry;
+      window[t] = static_cast<Limb>(sum);
+      carry = static_cast<Limb>(sum >> 64);
+    }
+    const std::size_t nextBit = (i + 1) * plan.bits;
+    while (nextBit >= 64 * (done + 1)) emit();
+  }
+  while (done < rn) emit();
+}
+
+bool Always() { return true; }
+
+#if defined(QUARNEL_NTT_X86)
+bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma"); }
+#endif
+
+constexpr std::array kVariants{
+    Variant{"portable", Always, &kPortableKernels},
+#if defined(QUARNEL_NTT_X86)
+    Variant{"avx2", HasAvx2, &kAvx2Kernels},
+    Variant{"avx512", HasAvx512, &kAvx512Kernels},
+#endif
+};
+
+const Variant& ChooseBest() {
+  const Variant* best = &kVariants.front();
+  for (const Variant& v : kVariants) {
+    if (v.supported()) best = &v;
+  }
+  return *best;
+}
+
+}  // namespace
+
+std::span<const Variant> Variants() { return kVariants; }
+
+Plan PlanFor(std::size_t an, std::size_t bn) { return MakePlan(an, bn); }
+
+std::span<const std::uint64_t> Primes() { return kPrimeValues; }
+
+const Variant& BestVariant() {
+  static const Variant& best = ChooseBest();
+  return best;
+}
+
+void Multiply(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+  MultiplyWith(BestVariant(), r, a, an, b, bn);
+}
+
+void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an, const Limb* b,
+                  std::size_t bn) {
+  if (an > kMaxProductLimbs || bn > kMaxProductLimbs - an) {
+    throw std::length_error("product too large for the transform");
+  }
+  const std::size_t rn = an + bn;
+  if (an == 0 || bn == 0) {
+    std::fill(r, r + rn, Limb{0});
+    return;
+  }
+  const TransformKernels& kernels = *variant.kernels;
+  const bool square = a == b && an == bn;
+  const Plan plan = MakePlan(an, bn);
+  const std::size_t n = plan.length;
+
+  // One transform per prime, and one more for the second operand's.
+  const auto buffer = std::make_unique_for_overwrite<double[]>((plan.primes + 1) * n);
+  std::array<const double*, kMaxPrimes> residues{};
+  double* other = buffer.get() + plan.primes * n;
+  for (std::size_t k = 0; k < plan.primes; ++k) {
+    const std::uint64_t p = kPrimes[k].p;
+    const Modulus m = ModulusOf(p);
+    const double shift32 = Symmetric((std::uint64_t{1} << 32) % p, p);
+    // A length 3 * 2^j is one radix-3 step and three transforms of 2^j.
+    const bool radix3 = !std::has_single_bit(n);
+    const std::size_t part = radix3 ? n / 3 : n;
+    const std::size_t parts = radix3 ? 3 : 1;
+    const std::shared_ptr<const RootTables> roots = RootsFor(k, part);
+    const std::shared_ptr<const Radix3Tables> roots3 = radix3 ? Radix3For(k, part) : nullptr;
+    const auto forward = [&](double* y) {
+      if (radix3) {
+        kernels.forwardRadix3(y, part, roots3->forward.low.data(), roots3->forward.high.data(),
+                              roots3->block, roots3->omega, m);
+      }
+      for (std::size_t i = 0; i < parts; ++i) {
+        kernels.forward(y + i * part, part, roots->forward.data(), m);
+      }
+    };
+    double* x = buffer.get() + k * n;
+    residues[k] = x;
+    OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
+    forward(x);
+    if (square) {
+      kernels.pointwise(x, x, n, m);
+    } else {
+      OperandResidues(kernels, other, b, bn, plan, plan.bCoefficients, shift32, m);
+      forward(other);
+      kernels.pointwise(x, other, n, m);
+    }
+    for (std::size_t i = 0; i < parts; ++i) {
+      kernels.inverse(x + i * part, part, roots->inverse.data(), m);
+    }
+    if (radix3) {
+      kernels.inverseRadix3(x, part, roots3->inverse.low.data(), roots3->inverse.high.data(),
+                            roots3->block, roots3->inverseOmega, m);
+    }
+  }
+  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
+  switch (plan.primes) {
+    case 2: Assemble<2>(plan, residues.data(), count, r, rn); break;
+    case 3: Assemble<3>(plan, residues.data(), count, r, rn); break;
+    default: Assemble<4>(plan, residues.data(), count, r, rn); break;
+  }
+}
+
+}  // namespace quarnel::ntt

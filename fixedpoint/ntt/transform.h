@@ -1,0 +1,313 @@
+// The number-theoretic transform written once over a lane type V (see
+// lanes_*.h) and instantiated per instruction set by the variant files.
+//
+// Arithmetic modulo a prime p < 2^49 in doubles: a product a * b of two
+// integers of magnitude below 2^49 is h + l exactly, h = a * b rounded and
+// l = fma(a, b, -h); with q = round(h / p), h - q * p and then + l are exact
+// because the result is an integer below 2^53 in magnitude. The quotient
+// estimate h / p is off by at most 3 * 2^-53 |ab / p| (three roundings), so
+// the result has magnitude at most p/2 + 0.1875 |ab| / p^2 * p when p < 2^49.
+// Twiddles are kept in [-p/2, p/2] and values between steps at most 0.8 p in
+// magnitude: a radix-4 step's unreduced first-level sums reach 1.6 p, its
+// second-level differences 3.2 p, whose product by a twiddle comes back at
+// most (0.5 + 0.1875 * 1.6) p = 0.8 p; a reduced sum is at most p/2 + tiny.
+// Every lane type rounds to nearest, ties to even, so all variants compute
+// the same numbers.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "fixedpoint/ntt/kernels.h"
+
+namespace quarnel::ntt {
+
+template <class V>
+class Transform {
+ public:
+  static void Forward(double* x, std::size_t n, const double* roots, const Modulus& m) {
+    ForwardBlock(Arith(m), x, n, roots);
+  }
+
+  static void Inverse(double* x, std::size_t n, const double* roots, const Modulus& m) {
+    InverseBlock(Arith(m), x, n, roots);
+  }
+
+  static void Pointwise(double* x, const double* y, std::size_t n, const Modulus& m) {
+    const Arith ar(m);
+    for (std::size_t i = 0; i < n; i += kLanes) {
+      V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
+    }
+  }
+
+  static void Residues(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
+                       double shift32, const Modulus& m) {
+    const Arith ar(m);
+    const T shift = V::Broadcast(shift32);
+    // hi * 2^32 + lo: hi * (2^32 mod p) has magnitude at most p/2 + tiny.
+    const auto residue = [&](const std::uint64_t* w, double* out) {
+      T hi, lo;
+      V::SplitWords(w, hi, lo);
+      V::Store(out, ar.Reduce(V::Add(ar.MulMod(hi, shift), lo)));
+    };
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) residue(words + i, x + i);
+    if (i < count) {
+      std::uint64_t tail[kLanes] = {};
+      std::copy(words + i, words + count, tail);
+      residue(tail, x + i);
+      i += kLanes;
+    }
+    std::fill(x + i, x + n, 0.0);
+  }
+
+  static void ForwardRadix3(double* x, std::size_t m, const double* low, const double* high,
+                            std::size_t block, double omega, const Modulus& mod) {
+    const Arith ar(mod);
+    const T cube = V::Broadcast(omega);
+    for (std::size_t u = 0; u < m / block; ++u) {
+      const T rowRoot = V::Broadcast(high[u]);
+      for (std::size_t t = 0; t < block; t += kLanes) {
+        const std::size_t j = u * block + t;
+        const T a = V::Load(x + j), b = V::Load(x + j + m), c = V::Load(x + j + 2 * m);
+        // a + omega b + omega^2 c = (a - c) + omega (b - c) as omega^2 =
+        // -1 - omega, and a + omega^2 b + omega c = (a - b) - omega (b - c).
+        const T d = ar.MulMod(V::Sub(b, c), cube);
+        // w^j at most 0.55 p and w^2j at most 0.56 p, which keeps the
+        // products within 0.8 p.
+        const T w = ar.MulMod(V::Load(low + t), rowRoot);
+        V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
+        V::Store(x + j + m, ar.MulMod(V::Add(V::Sub(a, c), d), w));
+        V::Store(x + j + 2 * m, ar.MulMod(V::Sub(V::Sub(a, b), d), ar.MulMod(w, w)));
+      }
+    }
+  }
+
+  static void InverseRadix3(double* x, std::size_t m, const double* low, const double* high,
+                            std::size_t block, double omega, const Modulus& mod) {
+    const Arith ar(mod);
+    const T cube = V::Broadcast(omega);
+    for (std::size_t u = 0; u < m / block; ++u) {
+      const T rowRoot = V::Broadcast(high[u]);
+      for (std::size_t t = 0; t < block; t += kLanes) {
+        const std::size_t j = u * block + t;
+        const T w = ar.MulMod(V::Load(low + t), rowRoot);
+        const T a = V::Load(x + j);
+        const T b = ar.MulMod(V::Load(x + j + m), w);
+        const T c = ar.MulMod(V::Load(x + j + 2 * m), ar.MulMod(w, w));
+        const T d = ar.MulMod(V::Sub(b, c), cube);
+        V::Store(x + j, ar.Reduce(V::Add(a, V::Add(b, c))));
+        V::Store(x + j + m, ar.Reduce(V::Add(V::Sub(a, c), d)));
+        V::Store(x + j + 2 * m, ar.Reduce(V::Sub(V::Sub(a, b), d)));
+      }
+    }
+  }
+
+  static constexpr TransformKernels kKernels{Forward,       Inverse,   ForwardRadix3,
+                                             InverseRadix3, Pointwise, Residues};
+
+ private:
+  using T = typename V::T;
+  static constexpr std::size_t kLanes = V::kLanes;
+  // Blocks up to this many values (32 KiB) are done level by level; larger
+  // ones recursively, so that every level but the top few runs in cache.
+  static constexpr std::size_t kLeaf = std::size_t{1} << 12;
+
+  struct Arith {
+    T p, pinv;
+    explicit Arith(const Modulus& m) : p(V::Broadcast(m.p)), pinv(V::Broadcast(m.pinv)) {}
+
+    // x - p * round(x / p), of magnitude at most p/2 + tiny for |x| <= 4 p.
+    T Reduce(T x) const { return V::NegMulAdd(V::Round(V::Mul(x, pinv)), p, x); }
+    T MulMod(T a, T b) const {
+      const T h = V::Mul(a, b);
+      const T l = V::MulSub(a, b, h);
+      const T q = V::Round(V::Mul(h, pinv));
+      return V::Add(V::NegMulAdd(q, p, h), l);
+    }
+    // Decimation in frequency: (x, y) := (x + y, (x - y) w), the sum
+    // reduced.
+    void Dif(T& x, T& y, T w) const {
+      const T s = V::Add(x, y);
+      const T d = V::Sub(x, y);
+      x = Reduce(s);
+      y = MulMod(d, w);
+    }
+    // The same with the sum left unreduced (at most 1.6 p), for a first
+    // level whose outputs go straight into a Dif.
+    void DifLazy(T& x, T& y, T w) const {
+      const T s = V::Add(x, y);
+      const T d = V::Sub(x, y);
+      x = s;
+      y = MulMod(d, w);
+    }
+    // Decimation in time: (x, y) := (x + y w, x - y w), both reduced.
+    void Dit(T& x, T& y, T w) const {
+      const T t = MulMod(y, w);
+      const T s = V::Add(x, t);
+      const T d = V::Sub(x, t);
+      x = Reduce(s);
+      y = Reduce(d);
+    }
+    // The same unreduced (outputs at most 0.8 p + 0.575 p), for a first
+    // level whose outputs go straight into a Dit.
+    void DitLazy(T& x, T& y, T w) const {
+      const T t = MulMod(y, w);
+      const T s = V::Add(x, t);
+      y = V::Sub(x, t);
+      x = s;
+    }
+  };
+
+  // Levels of half-length 2q and q at once on each block of length s = 4q.
+  static void Radix4Dif(const Arith& ar, double* x, std::size_t s, const double* roots) {
+    const std::size_t q = s / 4;
+    for (std::size_t j = 0; j < q; j += kLanes) {
+      T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
+        a3 = V::Load(x + j + 3 * q);
+      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
+              w3 = V::Load(roots + q + j);
+      ar.DifLazy(a0, a2, w1);
+      ar.DifLazy(a1, a3, w2);
+      ar.Dif(a0, a1, w3);
+      ar.Dif(a2, a3, w3);
+      V::Store(x + j, a0);
+      V::Store(x + j + q, a1);
+      V::Store(x + j + 2 * q, a2);
+      V::Store(x + j + 3 * q, a3);
+    }
+  }
+  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
+    const std::size_t q = s / 4;
+    for (std::size_t j = 0; j < q; j += kLanes) {
+      T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
+        a3 = V::Load(x + j + 3 * q);
+      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
+              w3 = V::Load(roots + q + j);
+      ar.DitLazy(a0, a1, w3);
+      ar.DitLazy(a2, a3, w3);
+      ar.Dit(a0, a2, w1);
+      ar.Dit(a1, a3, w2);
+      V::Store(x + j, a0);
+      V::Store(x + j + q, a1);
+      V::Store(x + j + 2 * q, a2);
+      V::Store(x + j + 3 * q, a3);
+    }
+  }
+  static void Radix2(const Arith& ar, double* x, std::size_t s, const double* roots, bool dif) {
+    const std::size_t h = s / 2;
+    for (std::size_t j = 0; j < h; j += kLanes) {
+      T a0 = V::Load(x + j), a1 = V::Load(x + j + h);
+      const T w = V::Load(roots + h + j);
+      if (dif) {
+        ar.Dif(a0, a1, w);
+      } else {
+        ar.Dit(a0, a1, w);
+      }
+      V::Store(x + j, a0);
+      V::Store(x + j + h, a1);
+    }
+  }
+
+  // How a block of length m <= kLeaf is done: radix-4 steps from m down to
+  // `radix2` (while the quarter is at least one vector), then a radix-2 step
+  // at `radix2` when its half is at least one vector, then the levels of
+  // half-length below one vector, from `small` down to 2, inside registers.
+  struct LeafPlan {
+    std::size_t radix2;
+    bool hasRadix2;
+    std::size_t small;
+  };
+  static LeafPlan PlanLeaf(std::size_t m) {
+    std::size_t s = m;
+    while (s >= 4 * kLanes && s >= 4) s /= 4;
+    const bool hasRadix2 = s >= 2 * kLanes && s >= 2;
+    return {s, hasRadix2, hasRadix2 ? s / 2 : s};
+  }
+
+  static void ForwardBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
+    if (m > kLeaf) {
+      Radix4Dif(ar, x, m, roots);
+      for (std::size_t k = 0; k < 4; ++k) ForwardBlock(ar, x + k * (m / 4), m / 4, roots);
+      return;
+    }
+    const LeafPlan plan = PlanLeaf(m);
+    for (std::size_t s = m; s > plan.radix2; s /= 4) {
+      for (std::size_t b = 0; b < m; b += s) Radix4Dif(ar, x + b, s, roots);
+    }
+    if (plan.hasRadix2) {
+      for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, true);
+    }
+    SmallLevels(ar, x, m, plan.small, roots, true);
+  }
+
+  static void InverseBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
+    if (m > kLeaf) {
+      for (std::size_t k = 0; k < 4; ++k) InverseBlock(ar, x + k * (m / 4), m / 4, roots);
+      Radix4Dit(ar, x, m, roots);
+      return;
+    }
+    const LeafPlan plan = PlanLeaf(m);
+    SmallLevels(ar, x, m, plan.small, roots, false);
+    if (plan.hasRadix2) {
+      for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, false);
+    }
+    for (std::size_t s = plan.radix2 * 4; s <= m; s *= 4) {
+      for (std::size_t b = 0; b < m; b += s) Radix4Dit(ar, x + b, s, roots);
+    }
+  }
+
+  // The levels of half-length h = s/2, ..., 1 (all below one vector) on each
+  // chunk of two vectors, forward in that order, inverse in the reverse.
+  static void SmallLevels(const Arith& ar, double* x, std::size_t m, std::size_t s,
+                          const double* roots, bool dif) {
+    if constexpr (kLanes > 1) {
+      T w1 = RootVector<1>(roots);
+      T w2 = w1, w4 = w1;
+      if constexpr (kLanes >= 4) w2 = RootVector<2>(roots);
+      if constexpr (kLanes >= 8) w4 = RootVector<4>(roots);
+      for (std::size_t c = 0; c < m; c += 2 * kLanes) {
+        T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes);
+        if (dif) {
+          if constexpr (kLanes >= 8) if (s >= 8) Level<4>(ar, x0, x1, w4, true);
+          if constexpr (kLanes >= 4) if (s >= 4) Level<2>(ar, x0, x1, w2, true);
+          if (s >= 2) Level<1>(ar, x0, x1, w1, true);
+        } else {
+          if (s >= 2) Level<1>(ar, x0, x1, w1, false);
+          if constexpr (kLanes >= 4) if (s >= 4) Level<2>(ar, x0, x1, w2, false);
+          if constexpr (kLanes >= 8) if (s >= 8) Level<4>(ar, x0, x1, w4, false);
+        }
+        V::Store(x + c, x0);
+        V::Store(x + c + kLanes, x1);
+      }
+    }
+  }
+
+  template <std::size_t kHalf>
+  static void Level(const Arith& ar, T& x0, T& x1, T w, bool dif) {
+    T a, b;
+    V::template Unzip<kHalf>(x0, x1, a, b);
+    if (dif) {
+      ar.Dif(a, b, w);
+    } else {
+      ar.Dit(a, b, w);
+    }
+    V::template Zip<kHalf>(a, b, x0, x1);
+  }
+
+  // The roots of the butterflies of half-length kHalf in the lane order of
+  // Unzip: lay w^(i mod 2h) at every first element i of a pair and unzip.
+  template <std::size_t kHalf>
+  static T RootVector(const double* roots) {
+    double laid[2 * kLanes] = {};
+    for (std::size_t i = 0; i < 2 * kLanes; ++i) {
+      if (i % (2 * kHalf) < kHalf) laid[i] = roots[kHalf + i % (2 * kHalf)];
+    }
+    T a, b;
+    V::template Unzip<kHalf>(V::Load(laid), V::Load(laid + kLanes), a, b);
+    return a;
+  }
+};
+
+}  // namespace quarnel::ntt

@@ -1,0 +1,182 @@
+// The multiplication checked without GMP, so on every platform: each product
+// against the product of the operands' residues modulo random primes (a check
+// that shares no arithmetic with the transform, shown to catch a planted
+// fault), every variant bit for bit against the portable one, and the
+// behaviour at the limits of the interface.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixedpoint/ntt/multiply.h"
+#include "tests/ntt/operands.h"
+
+namespace quarnel::ntt {
+namespace {
+
+using testing::Kind;
+using testing::Limbs;
+__extension__ using U128 = unsigned __int128;
+
+std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t q) {
+  return static_cast<std::uint64_t>(static_cast<U128>(a) * b % q);
+}
+
+constexpr std::uint64_t kSmallPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+
+bool IsPrime(std::uint64_t n) {
+  if (n < 2) return false;
+  for (const std::uint64_t small : kSmallPrimes) {
+    if (n % small == 0) return n == small;
+  }
+  std::uint64_t d = n - 1;
+  int s = 0;
+  for (; d % 2 == 0; d /= 2) ++s;
+  for (const std::uint64_t base : kSmallPrimes) {
+    std::uint64_t x = 1;
+    for (std::uint64_t e = d, b = base; e != 0; e >>= 1, b = MulMod(b, b, n)) {
+      if ((e & 1) != 0) x = MulMod(x, b, n);
+    }
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int i = 1; i < s && composite; ++i) {
+      x = MulMod(x, x, n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+std::uint64_t RandomPrime(std::mt19937_64& random) {
+  for (;;) {
+    const std::uint64_t q = (random() >> 2) | (std::uint64_t{1} << 61) | 1;
+    if (IsPrime(q)) return q;
+  }
+}
+
+// x mod q, Horner's rule from the most significant limb.
+std::uint64_t Residue(const Limbs& x, std::uint64_t q) {
+  U128 r = 0;
+  for (std::size_t i = x.size(); i-- > 0;) r = ((r << 64) | x[i]) % q;
+  return static_cast<std::uint64_t>(r);
+}
+
+// Whether r = a b modulo three random primes near 2^61.
+bool ProductHolds(const Limbs& a, const Limbs& b, const Limbs& r, std::mt19937_64& random) {
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t q = RandomPrime(random);
+    if (Residue(r, q) != MulMod(Residue(a, q), Residue(b, q), q)) return false;
+  }
+  return true;
+}
+
+struct Shape {
+  std::size_t an;
+  std::size_t bn;
+};
+const std::vector<Shape> kShapes{{1, 1},        {5, 3},          {64, 64},       {1000, 17},
+                                 {3000, 3000},  {20000, 20000},  {50000, 1},     {65536, 65536},
+                                 {131072, 9999}, {200000, 200000}};
+
+TEST(NttMultiplyCheck, EveryVariantHoldsModuloRandomPrimesAndMatchesPortable) {
+  const std::uint64_t seed =
+      testing::TestSeed("NttMultiplyCheck.EveryVariantHoldsModuloRandomPrimesAndMatchesPortable");
+  std::mt19937_64 random(seed);
+  for (const Shape& shape : kShapes) {
+    for (const Kind kind : {Kind::kUniform, Kind::kRuns, Kind::kAllOnes}) {
+      const Limbs a = testing::MakeOperand(kind, shape.an, random);
+      const Limbs b = testing::MakeOperand(kind, shape.bn, random);
+      Limbs portable;
+      for (const Variant& variant : Variants()) {
+        if (!variant.supported()) continue;
+        Limbs r(shape.an + shape.bn);
+        MultiplyWith(variant, r.data(), a.data(), a.size(), b.data(), b.size());
+        if (portable.empty()) portable = r;
+        if (!ProductHolds(a, b, r, random) || r != portable) {
+          ADD_FAILURE() << shape.an << "x" << shape.bn << " " << testing::KindName(kind) << " "
+                        << variant.name << ": wrong product; operands in "
+                        << testing::DumpOperands("check", seed, a, b);
+          return;
+        }
+      }
+    }
+  }
+}
+
+// The check catches a product wrong in one bit, or by one product of the
+// primes at one coefficient (what an overflowing coefficient would give).
+TEST(NttMultiplyCheck, CatchesPlantedFaults) {
+  const std::uint64_t seed = testing::TestSeed("NttMultiplyCheck.CatchesPlantedFaults");
+  std::mt19937_64 random(seed);
+  const Limbs a = testing::MakeOperand(Kind::kUniform, 3000, random);
+  const Limbs b = testing::MakeOperand(Kind::kUniform, 2000, random);
+  Limbs r(a.size() + b.size());
+  Multiply(r.data(), a.data(), a.size(), b.data(), b.size());
+  ASSERT_TRUE(ProductHolds(a, b, r, random));
+
+  Limbs flipped = r;
+  flipped[random() % flipped.size()] ^= Limb{1} << (random() % 64);
+  EXPECT_FALSE(ProductHolds(a, b, flipped, random));
+
+  // r - p_0 p_1 2^(64 i) at a limb i where it does not borrow past the top.
+  Limbs wrapped = r;
+  const std::size_t i = 100 + random() % 1000;
+  const U128 pp = static_cast<U128>(Primes()[0]) * Primes()[1];
+  Limb borrow = 0;
+  for (std::size_t k = i; k < wrapped.size(); ++k) {
+    const Limb sub = k == i ? static_cast<Limb>(pp) : k == i + 1 ? static_cast<Limb>(pp >> 64) : 0;
+    const U128 diff = static_cast<U128>(wrapped[k]) - sub - borrow;
+    wrapped[k] = static_cast<Limb>(diff);
+    borrow = static_cast<Limb>(diff >> 127);
+  }
+  ASSERT_EQ(borrow, 0u);
+  EXPECT_FALSE(ProductHolds(a, b, wrapped, random));
+}
+
+TEST(NttMultiplyCheck, EmptyOperandGivesZero) {
+  const Limbs a{1, 2, 3};
+  Limbs r(3, 7);
+  Multiply(r.data(), a.data(), 3, a.data(), 0);
+  EXPECT_EQ(r, (Limbs{0, 0, 0}));
+  Multiply(r.data(), a.data(), 0, a.data(), 3);
+  EXPECT_EQ(r, (Limbs{0, 0, 0}));
+}
+
+// The result may be written over an operand.
+TEST(NttMultiplyCheck, ResultMayBeAnOperand) {
+  std::mt19937_64 random(testing::TestSeed("NttMultiplyCheck.ResultMayBeAnOperand"));
+  const Limbs a = testing::MakeOperand(Kind::kUniform, 5000, random);
+  const Limbs b = testing::MakeOperand(Kind::kUniform, 4000, random);
+  Limbs expected(9000);
+  Multiply(expected.data(), a.data(), a.size(), b.data(), b.size());
+  Limbs r = a;
+  r.resize(9000);
+  Multiply(r.data(), r.data(), a.size(), b.data(), b.size());
+  EXPECT_EQ(r, expected);
+  Limbs square(10000), squareInPlace = a;
+  squareInPlace.resize(10000);
+  Multiply(square.data(), a.data(), a.size(), a.data(), a.size());
+  Multiply(squareInPlace.data(), squareInPlace.data(), a.size(), squareInPlace.data(), a.size());
+  EXPECT_EQ(squareInPlace, square);
+}
+
+// A product beyond the largest transform is refused before anything is read
+// or written.
+TEST(NttMultiplyCheck, RefusesProductsBeyondTheLargestTransform) {
+  const Limbs a{1};
+  Limbs r{42};
+  EXPECT_THROW(Multiply(r.data(), a.data(), kMaxProductLimbs, a.data(), 1), std::length_error);
+  EXPECT_THROW(Multiply(r.data(), a.data(), 1, a.data(), kMaxProductLimbs), std::length_error);
+  EXPECT_THROW(Multiply(r.data(), a.data(), ~std::size_t{0}, a.data(), 2), std::length_error);
+  EXPECT_THROW(PlanFor(kMaxProductLimbs / 2 + 1, kMaxProductLimbs / 2), std::length_error);
+  EXPECT_EQ(r, Limbs{42});
+  const Plan largest = PlanFor(kMaxProductLimbs / 2, kMaxProductLimbs / 2);
+  EXPECT_EQ(largest.length, kMaxProductLimbs);
+}
+
+}  // namespace
+}  // namespace quarnel::ntt

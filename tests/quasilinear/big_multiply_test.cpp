@@ -1,0 +1,85 @@
+// The engine's multiplication against mpz_mul on both sides of its threshold,
+// for every sign, with the result over an operand, and for squares.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/quasilinear/gmp_integer.h"
+
+namespace quarnel {
+namespace {
+
+std::uint64_t Seed() {
+  std::uint64_t seed = 0;
+  if (const char* text = std::getenv("QUARNEL_SEED"); text != nullptr && *text != '\0') {
+    seed = std::strtoull(text, nullptr, 0);
+  } else {
+    seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+  }
+  std::cout << "MultiplyIntegers: QUARNEL_SEED=" << seed << "\n";
+  return seed;
+}
+
+void RandomInteger(mpz_ptr z, std::size_t limbs, int sign, std::mt19937_64& random) {
+  mp_limb_t* d = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
+  for (std::size_t i = 0; i < limbs; ++i) d[i] = random();
+  d[limbs - 1] |= mp_limb_t{1} << 63;
+  const auto size = static_cast<mp_size_t>(limbs);
+  mpz_limbs_finish(z, sign < 0 ? -size : size);
+}
+
+struct Case {
+  std::size_t an;
+  std::size_t bn;
+};
+
+TEST(MultiplyIntegers, MatchesMpzMulForEverySignAndAlias) {
+  std::mt19937_64 random(Seed());
+  const std::size_t t = kTransformThresholdLimbs;
+  for (const Case c : {Case{1, 1}, Case{t - 1, t - 1}, Case{t, t}, Case{t - 1, 50 * t},
+                       Case{t, 3 * t + 7}, Case{20000, 20000}}) {
+    for (const int aSign : {1, -1}) {
+      for (const int bSign : {1, -1}) {
+        SCOPED_TRACE(std::to_string(c.an) + "x" + std::to_string(c.bn) + " signs " +
+                     std::to_string(aSign) + " " + std::to_string(bSign));
+        Mpz a, b, expected, r;
+        RandomInteger(a.get(), c.an, aSign, random);
+        RandomInteger(b.get(), c.bn, bSign, random);
+        mpz_mul(expected.get(), a.get(), b.get());
+        MultiplyIntegers(r.get(), a.get(), b.get());
+        EXPECT_EQ(mpz_cmp(r.get(), expected.get()), 0);
+
+        Mpz overA, overB;
+        mpz_set(overA.get(), a.get());
+        MultiplyIntegers(overA.get(), overA.get(), b.get());
+        EXPECT_EQ(mpz_cmp(overA.get(), expected.get()), 0);
+        mpz_set(overB.get(), b.get());
+        MultiplyIntegers(overB.get(), a.get(), overB.get());
+        EXPECT_EQ(mpz_cmp(overB.get(), expected.get()), 0);
+
+        Mpz square, squareExpected;
+        mpz_mul(squareExpected.get(), a.get(), a.get());
+        MultiplyIntegers(square.get(), a.get(), a.get());
+        EXPECT_EQ(mpz_cmp(square.get(), squareExpected.get()), 0);
+      }
+    }
+  }
+}
+
+TEST(MultiplyIntegers, ZeroTimesLargeIsZero) {
+  std::mt19937_64 random(Seed());
+  Mpz zero, large, r;
+  RandomInteger(large.get(), 4 * kTransformThresholdLimbs, -1, random);
+  SetUint64(r.get(), 99);
+  MultiplyIntegers(r.get(), zero.get(), large.get());
+  EXPECT_EQ(mpz_sgn(r.get()), 0);
+}
+
+}  // namespace
+}  // namespace quarnel
