@@ -7,10 +7,12 @@
 
 namespace quarnel {
 
+static_assert(kTransformLargestProductLimbs <= ntt::kMaxProductLimbs);
+
 void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
   const std::size_t an = mpz_size(a);
   const std::size_t bn = mpz_size(b);
-  if (std::min(an, bn) < kTransformThresholdLimbs || an + bn > ntt::kMaxProductLimbs) {
+  if (std::min(an, bn) < kTransformThresholdLimbs || an + bn > kTransformLargestProductLimbs) {
     mpz_mul(r, a, b);
     return;
   }

@@ -15,6 +15,15 @@ namespace quarnel {
 // of the longer, the transform still loses to GMP at times.
 inline constexpr std::size_t kTransformThresholdLimbs = 1'500;
 
+// The largest product, in limbs, that goes to the transform multiplication.
+// Its buffers hold (primes + 1) doubles per coefficient, several times GMP's
+// scratch; the program's largest products (the root's and the conversion's,
+// tens of millions of bits) set its peak memory. Measured at 10,000,000 digits
+// (whole program, 2 cores): every product through the transform above the
+// threshold, 40 s CPU and a 404 MiB peak; products up to 2^18 limbs (16.7M
+// bits), 41 s and 293 to 305 MiB; none in the round tree, 47 s and 330 MiB.
+inline constexpr std::size_t kTransformLargestProductLimbs = std::size_t{1} << 18;
+
 // r := a * b, for any signs; r may be a or b.
 void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "fixedpoint/compiler.h"
+#include "fixedpoint/quasilinear/big_multiply.h"
 
 namespace quarnel {
 
@@ -125,7 +126,7 @@ void ProductOf(const std::vector<std::uint64_t>& words, std::size_t first, std::
   Mpz right;
   ProductOf(words, first, mid, out);
   ProductOf(words, mid, last, right.get());
-  mpz_mul(out, out, right.get());
+  MultiplyIntegers(out, out, right.get());
 }
 
 class Walker {
@@ -189,8 +190,8 @@ class Walker {
 
     Mpz shift;  // G / G_left
     const std::int64_t k = BlockStart(hi) - BlockStart(mid);
-    mpz_mul(shift.get(), PowerOfDivisor(tree_, k), aLeft.get());
-    mpz_mul(t, tLeft.get(), shift.get());
+    MultiplyIntegers(shift.get(), PowerOfDivisor(tree_, k), aLeft.get());
+    MultiplyIntegers(t, tLeft.get(), shift.get());
     tLeft = Mpz();
     mpz_addmul(t, tRight.get(), aRight.get());
     tree_.need[id] = std::max(BitLength(shift.get()) + NodeNeed(lo, mid, left),
@@ -261,7 +262,7 @@ class Walker {
     const std::int64_t pRight = NodeNeed(mid, hi, right);
     {
       Mpz shift;
-      mpz_mul(shift.get(), PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)),
+      MultiplyIntegers(shift.get(), PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)),
               tree_.leftMultiplier[id].get());
       tree_.leftMultiplier[id] = Mpz();
       ScaleFraction(z.get(), p, shift.get(), pLeft, zLeft.get());
@@ -334,7 +335,7 @@ class Walker {
     if (mayFault && static_cast<std::int64_t>(id) == tree_.faultyNode) {
       mpz_mul_ui(aLeft, aLeft, 3);
     }
-    mpz_mul(l.get(), lLeft, aLeft);
+    MultiplyIntegers(l.get(), lLeft, aLeft);
     Divide(lLeft, lLeftOwned, common.get(), coprime, aRight);
   }
 
@@ -383,7 +384,7 @@ class Walker {
   // m := D^(b-a) * L of block i = [a, b): G_block / D^a.
   void BlockModulusOverStart(std::int64_t i, mpz_ptr m) {
     BlockProduct(i, m);
-    mpz_mul(m, m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)));
+    MultiplyIntegers(m, m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)));
   }
 
   // Gives the fractions of block i from z = frac(x / G_block) to p bits.
@@ -395,7 +396,7 @@ class Walker {
       Mpz m;
       BlockModulusOverStart(i, m.get());
       // v = z * m = x / D^a mod m = U + phi_a, to 2^-64 within the error bound.
-      mpz_mul(u.get(), z.get(), m.get());
+      MultiplyIntegers(u.get(), z.get(), m.get());
     }
     z = Mpz();
     Mpz low;
@@ -425,7 +426,7 @@ class Walker {
     mpz_ui_pow_ui(powerA.get(), SmallWord(tree_.range.stepDivisor), BitCount(a));
     Mpz m;
     BlockModulusOverStart(i, m.get());
-    mpz_mul(m.get(), m.get(), powerA.get());
+    MultiplyIntegers(m.get(), m.get(), powerA.get());
     Mpz rest;
     mpz_fdiv_r(rest.get(), x, m.get());
     mpz_fdiv_qr(u, rest.get(), rest.get(), powerA.get());
@@ -441,7 +442,7 @@ class Walker {
                             mpz_ptr out) {
     const std::int64_t drop = std::max<std::int64_t>(0, p - pOut - BitLength(m));
     mpz_tdiv_q_2exp(out, z, BitCount(drop));
-    mpz_mul(out, out, m);
+    MultiplyIntegers(out, out, m);
     mpz_tdiv_r_2exp(out, out, BitCount(p - drop));
     mpz_tdiv_q_2exp(out, out, BitCount(p - drop - pOut));
   }
@@ -530,7 +531,7 @@ std::int64_t FractionErrorUnits(const RoundTree& tree) {
 void RootModulus(RoundTree& tree, mpz_ptr g) {
   // Made here rather than cached: the root needs this power once.
   mpz_ui_pow_ui(g, SmallWord(tree.range.stepDivisor), BitCount(tree.range.last + 1));
-  mpz_mul(g, g, tree.l.get());
+  MultiplyIntegers(g, g, tree.l.get());
 }
 
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
