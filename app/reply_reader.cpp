@@ -44,8 +44,7 @@ std::optional<std::int32_t> ParseReplyNumber(const std::string& run) {
   if (at == run.size()) return std::nullopt;  // a sign or prefix with no digits
 
   // Decimal numbers stop at 2^31 - 1 (2^31 after "-"); prefixed ones at 2^32 - 1.
-  const std::uint64_t limit =
-      radix == 10 ? (negative ? 0x8000'0000u : 0x7FFF'FFFFu) : 0xFFFF'FFFFu;
+  const std::uint64_t limit = radix == 10 ? (negative ? 0x8000'0000u : 0x7FFF'FFFFu) : 0xFFFF'FFFFu;
   std::uint64_t value = 0;
   for (; at < run.size(); ++at) {
     const int digit = DigitValue(run[at], radix);

@@ -43,7 +43,10 @@ class ReplyReader {
  private:
   // The next byte without taking it; -1 at the end of input.
   int Peek();
-  void Take() { ++position_; ++consumed_; }
+  void Take() {
+    ++position_;
+    ++consumed_;
+  }
   void DiscardRestOfLine();
 
   ByteSource source_;

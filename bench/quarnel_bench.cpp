@@ -90,8 +90,7 @@ int Run(std::int32_t n) {
   }
 
   const Timing& base = timings.front();
-  std::printf("quarnel-bench: N = %d (W = %d), times in seconds, ratio = plain / variant\n", n,
-              W);
+  std::printf("quarnel-bench: N = %d (W = %d), times in seconds, ratio = plain / variant\n", n, W);
   std::printf("%-9s %9s %9s %9s %9s %9s %7s %10s %7s\n", "kernel", "task 1", "task 2", "task 3",
               "task 4", "series", "ratio", "conversion", "ratio");
   double bestSeries = 0;
@@ -119,7 +118,8 @@ int Run(std::int32_t n) {
 int main(int argc, char** argv) {
   const long n = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
   if (n < 1'000 || n > 10'000'000 || n % 1'000 != 0) {
-    std::fprintf(stderr, "usage: quarnel-bench N  (N a multiple of 1,000 from 1,000 to 10,000,000)\n");
+    std::fprintf(stderr,
+                 "usage: quarnel-bench N  (N a multiple of 1,000 from 1,000 to 10,000,000)\n");
     return 2;
   }
   return quarnel::Run(static_cast<std::int32_t>(n));

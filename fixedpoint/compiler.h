@@ -23,9 +23,7 @@ __extension__ using UInt128 = unsigned __int128;
 
 #if QUARNEL_X86_64
 // Whether the running CPU has AVX2 and FMA.
-inline bool CpuHasAvx2() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
+inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 
 // Whether the running CPU has AVX-512 F and DQ.
 inline bool CpuHasAvx512() {

@@ -26,16 +26,15 @@ void ConvertToGroupsWith(WordArray& x, std::int32_t w, std::int32_t groupCount, 
   ConvertToGroupsWavefront(x, w, groupCount, groups, kKernel, kPasses);
 }
 
-constexpr std::array kVariants{
-    KernelVariant{"plain", Always, SumSeriesPlain, ConvertToGroupsPlain},
-    KernelVariant{"portable", Always,
-                  SumSeriesWith<RunRoundBatchPortable, kPortableBatchRounds>,
-                  ConvertToGroupsWith<RunPassBatchPortable, kPortableBatchPasses>},
+constexpr std::array kVariants {
+  KernelVariant{"plain", Always, SumSeriesPlain, ConvertToGroupsPlain},
+      KernelVariant{"portable", Always, SumSeriesWith<RunRoundBatchPortable, kPortableBatchRounds>,
+                    ConvertToGroupsWith<RunPassBatchPortable, kPortableBatchPasses>},
 #if QUARNEL_X86_64
-    KernelVariant{"avx2", CpuHasAvx2, SumSeriesWith<RunRoundBatchAvx2, kAvx2BatchRounds>,
-                  ConvertToGroupsWith<RunPassBatchAvx2, kAvx2BatchPasses>},
-    KernelVariant{"avx512", CpuHasAvx512, SumSeriesWith<RunRoundBatchAvx512, kAvx512BatchRounds>,
-                  ConvertToGroupsWith<RunPassBatchAvx512, kAvx512BatchPasses>},
+      KernelVariant{"avx2", CpuHasAvx2, SumSeriesWith<RunRoundBatchAvx2, kAvx2BatchRounds>,
+                    ConvertToGroupsWith<RunPassBatchAvx2, kAvx2BatchPasses>},
+      KernelVariant{"avx512", CpuHasAvx512, SumSeriesWith<RunRoundBatchAvx512, kAvx512BatchRounds>,
+                    ConvertToGroupsWith<RunPassBatchAvx512, kAvx512BatchPasses>},
 #endif
 };
 

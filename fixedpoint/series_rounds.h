@@ -26,11 +26,11 @@ enum class TermSign {
 };
 
 struct SeriesRecipe {
-  Word coefficient;          // placed in word 0 of the power
-  Word firstDivisor;         // coefficient * x, or * x^3
-  std::int32_t counterStart; // the first term is the power over this
-  Word stepDivisor;          // 1/x^2 or 1/x^4 per round
-  std::int32_t counterStep;  // added to the counter every round
+  Word coefficient;           // placed in word 0 of the power
+  Word firstDivisor;          // coefficient * x, or * x^3
+  std::int32_t counterStart;  // the first term is the power over this
+  Word stepDivisor;           // 1/x^2 or 1/x^4 per round
+  std::int32_t counterStep;   // added to the counter every round
   TermSign sign;
 };
 

@@ -15,7 +15,7 @@ namespace quarnel {
 
 struct ResultFileSetting {
   const char* path = "pi.txt";
-  double (*clock)() = nullptr;  // null: the local clock
+  double (*clock)() = nullptr;                 // null: the local clock
   const RegionalSettings* regional = nullptr;  // null: the user's settings
 };
 

@@ -109,7 +109,9 @@ std::string InOutErrorMessage(int number) {
     : RunError(std::move(kind), std::move(message), __builtin_return_address(0)) {}
 
 RunError::RunError(std::string kind, std::string message, const void* raisedAt)
-    : kind_(std::move(kind)), message_(std::move(message)), trace_(CaptureCallTraceFrom(raisedAt)) {}
+    : kind_(std::move(kind)),
+      message_(std::move(message)),
+      trace_(CaptureCallTraceFrom(raisedAt)) {}
 
 [[gnu::noinline]] EInOutError::EInOutError(int number)
     : RunError("EInOutError", InOutErrorMessage(number), __builtin_return_address(0)),

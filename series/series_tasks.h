@@ -22,10 +22,10 @@ inline constexpr int kSeriesTaskCount = 4;
 // The recipe of task k (1..4) is kSeriesTasks[k - 1].
 inline constexpr std::array<SeriesRecipe, kSeriesTaskCount> kSeriesTasks{{
     // coefficient, first divisor, counter start, step divisor, counter step, sign
-    {48, 18, 1, 104'976, 4, TermSign::kAlwaysAdd},               // 48 (x + x^5/5 + ...), x = 1/18
-    {48, 5'832, 3, 104'976, 4, TermSign::kAlwaysAdd},            // 48 (x^3/3 + x^7/7 + ...)
-    {32, 57, 1, 3'249, 2, TermSign::kAlternateByCounter},        // 32 atan(1/57)
-    {20, 239, 1, 57'121, 2, TermSign::kAlternateByCounter},      // 20 atan(1/239)
+    {48, 18, 1, 104'976, 4, TermSign::kAlwaysAdd},           // 48 (x + x^5/5 + ...), x = 1/18
+    {48, 5'832, 3, 104'976, 4, TermSign::kAlwaysAdd},        // 48 (x^3/3 + x^7/7 + ...)
+    {32, 57, 1, 3'249, 2, TermSign::kAlternateByCounter},    // 32 atan(1/57)
+    {20, 239, 1, 57'121, 2, TermSign::kAlternateByCounter},  // 20 atan(1/239)
 }};
 
 // Result slot k (1..4), of full capacity, for the whole run.

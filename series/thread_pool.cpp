@@ -61,9 +61,8 @@ void TProcThreadPool::WorkerLoop(int threadNumber) {
     {
       std::unique_lock lock(mutex_);
       // A worker takes part in a job only if the job asked for it.
-      wake_.wait(lock, [&] {
-        return stopping_ || (generation_ != seen && threadNumber <= job_.helpers);
-      });
+      wake_.wait(
+          lock, [&] { return stopping_ || (generation_ != seen && threadNumber <= job_.helpers); });
       if (stopping_) return;
       seen = generation_;
     }

@@ -59,7 +59,7 @@ class TProcThreadPool {
     // Wider than an index, so that stepping past `last` cannot overflow.
     std::int64_t next = 0;  // the next index to start
     std::int64_t last = 0;
-    int helpers = 0;        // workers taking part in this job
+    int helpers = 0;  // workers taking part in this job
     int helpersDone = 0;
     bool failed = false;
     std::exception_ptr firstWorkerError;

@@ -38,8 +38,8 @@ double BestSeconds(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                              .count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
@@ -58,9 +58,8 @@ int Crossover() {
         mpn_mul(r.data(), a.data(), static_cast<mp_size_t>(an), b.data(),
                 static_cast<mp_size_t>(bn));
       });
-      const double ntt = BestSeconds(runs, [&] {
-        quarnel::ntt::Multiply(r.data(), a.data(), an, b.data(), bn);
-      });
+      const double ntt =
+          BestSeconds(runs, [&] { quarnel::ntt::Multiply(r.data(), a.data(), an, b.data(), bn); });
       std::printf("%8zu %8zu %12.1f %12.1f %8.2f\n", an, bn, gmp * 1e6, ntt * 1e6, gmp / ntt);
     }
   }

@@ -131,9 +131,8 @@ int CompareEachStage(std::int32_t n) {
     const double engineSeconds = Seconds(start);
     const double engineCpu = ThreadCpuSeconds() - cpuStart;
     std::string verdict = "rounds " + std::to_string(e.rounds) + ", cpu " +
-                          std::to_string(engineCpu) + " s, build " +
-                          std::to_string(phases.build) + " s, root " +
-                          std::to_string(phases.root) + " s, descent " +
+                          std::to_string(engineCpu) + " s, build " + std::to_string(phases.build) +
+                          " s, root " + std::to_string(phases.root) + " s, descent " +
                           std::to_string(phases.descent) + " s";
     double roundSeconds = 0;
     if (reference) {
@@ -251,7 +250,8 @@ int RunWhole(std::int32_t n) {
   std::string decimals(static_cast<std::size_t>(n), '0');
   for (std::size_t i = 0; i < groups.size(); ++i) {
     Word group = groups[i];
-    for (std::size_t k = 5; k-- > 0; group /= 10) decimals[5 * i + k] = static_cast<char>('0' + group % 10);
+    for (std::size_t k = 5; k-- > 0; group /= 10)
+      decimals[5 * i + k] = static_cast<char>('0' + group % 10);
   }
   const bool agree = decimals == mpfr.decimals;
 
@@ -295,17 +295,17 @@ int RunCrossover() {
   std::printf("%10s %10s", "N", "engine s");
   for (const KernelVariant* kernel : kernels) std::printf(" %10s s %8s", kernel->name, "ratio");
   std::printf("\n");
-  for (std::int32_t n : {1'000, 2'000, 4'000, 8'000, 16'000, 24'000, 32'000, 48'000, 64'000,
-                         128'000}) {
+  for (std::int32_t n :
+       {1'000, 2'000, 4'000, 8'000, 16'000, 24'000, 32'000, 48'000, 64'000, 128'000}) {
     const int repeats = n <= 4'000 ? 20 : n <= 32'000 ? 5 : 2;
     double engineBest = 1e9;
     std::vector<double> kernelBest(kernels.size(), 1e9);
     for (int r = 0; r < repeats; ++r) {
-      engineBest = std::min(engineBest, TimeAll(n, engine.sumSeries, engine.convertToGroups,
-                                                engine.groupsPerBatch));
+      engineBest = std::min(
+          engineBest, TimeAll(n, engine.sumSeries, engine.convertToGroups, engine.groupsPerBatch));
       for (std::size_t k = 0; k < kernels.size(); ++k) {
-        kernelBest[k] = std::min(kernelBest[k], TimeAll(n, kernels[k]->sumSeries,
-                                                        kernels[k]->convertToGroups, batch));
+        kernelBest[k] = std::min(
+            kernelBest[k], TimeAll(n, kernels[k]->sumSeries, kernels[k]->convertToGroups, batch));
       }
     }
     std::printf("%10d %10.4f", n, engineBest);

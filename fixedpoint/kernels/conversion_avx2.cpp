@@ -37,7 +37,8 @@ void RunPassBatchAvx2(const PassBatch& b) {
 
   const __m256i one = _mm256_set1_epi64x(1);
   const __m256i factor = _mm256_set1_epi64x(100'000);
-  __m256i hv[kRegisters], jv[kRegisters], steadyFactor[kRegisters], word[kRegisters], carry[kRegisters];
+  __m256i hv[kRegisters], jv[kRegisters], steadyFactor[kRegisters], word[kRegisters],
+      carry[kRegisters];
   for (int g = 0; g < kRegisters; ++g) {
     const auto at = static_cast<std::size_t>(g);
     hv[at] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&highest[at * kLanes]));

@@ -59,7 +59,8 @@ void RunPassBatchAvx512(const PassBatch& b) {
 
   const __m512i one = _mm512_set1_epi64(1);
   const __m512i factor = _mm512_set1_epi64(100'000);
-  __m512i hv[kRegisters], jv[kRegisters], steadyFactor[kRegisters], word[kRegisters], carry[kRegisters];
+  __m512i hv[kRegisters], jv[kRegisters], steadyFactor[kRegisters], word[kRegisters],
+      carry[kRegisters];
   for (int g = 0; g < kRegisters; ++g) {
     const auto at = static_cast<std::size_t>(g);
     hv[at] = _mm512_load_si512(&highest[at * kLanes]);
@@ -74,7 +75,7 @@ void RunPassBatchAvx512(const PassBatch& b) {
     const std::int32_t m0 = top - t;  // the word of pass 0
     const Word incoming = m0 >= 1 ? b.x[m0] : 0;
     const std::int32_t atZero = t - top;  // the pass at word 0, if any
-    // Unrolled whole, so that the registers stay registers.
+                                          // Unrolled whole, so that the registers stay registers.
 #pragma GCC unroll 16
     for (int g = kRegisters - 1; g >= 0; --g) {
       const auto at = static_cast<std::size_t>(g);

@@ -58,10 +58,10 @@ void RunPassBatchPortable(const PassBatch& b) {
       Word* const words = b.x + (top - t);  // pass j works on words[j]
 #pragma GCC unroll 16
       for (std::int32_t j = 0; j < kPortableBatchPasses; ++j) {
-      const auto at = static_cast<std::size_t>(j);
-      const DoubleWord v = words[j] * kFactor + carry[at];
-      words[j] = static_cast<Word>(v);
-      carry[at] = v >> kWordBits;
+        const auto at = static_cast<std::size_t>(j);
+        const DoubleWord v = words[j] * kFactor + carry[at];
+        words[j] = static_cast<Word>(v);
+        carry[at] = v >> kWordBits;
       }
     }
   }

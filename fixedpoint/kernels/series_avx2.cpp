@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kLanes = 4;
 constexpr int kRegisters = kAvx2BatchRounds / kLanes;
-constexpr double kWordScale = 4294967296.0;            // 2^32
+constexpr double kWordScale = 4294967296.0;             // 2^32
 constexpr double kRoundingOffset = 6755399441055744.0;  // 1.5 * 2^52
 
 double ReciprocalRoundedUp(double d) {
@@ -39,8 +39,8 @@ inline double LastLane(__m256d v) {
 
 void RunRoundBatchAvx2(const RoundBatch& b) {
   constexpr std::int32_t kRounds = kAvx2BatchRounds;
-  alignas(32) std::array<double, kRounds> stepDivisor{}, stepInverse{}, counter{},
-      counterInverse{}, sign{};
+  alignas(32) std::array<double, kRounds> stepDivisor{}, stepInverse{}, counter{}, counterInverse{},
+      sign{};
   const double d = static_cast<double>(b.stepDivisor);
   for (std::int32_t j = 0; j < kRounds; ++j) {
     const auto at = static_cast<std::size_t>(j);
@@ -51,7 +51,8 @@ void RunRoundBatchAvx2(const RoundBatch& b) {
     counterInverse[at] = 1.0 / counter[at];
     sign[at] = real ? static_cast<double>(b.signs[at]) : 0.0;
   }
-  __m256d dv[kRegisters], dinv[kRegisters], cv[kRegisters], cinv[kRegisters], sv[kRegisters], word[kRegisters], termSum[kRegisters], powerRem[kRegisters], termRem[kRegisters];
+  __m256d dv[kRegisters], dinv[kRegisters], cv[kRegisters], cinv[kRegisters], sv[kRegisters],
+      word[kRegisters], termSum[kRegisters], powerRem[kRegisters], termRem[kRegisters];
   for (int g = 0; g < kRegisters; ++g) {
     const auto at = static_cast<std::size_t>(g);
     const std::size_t lane = at * kLanes;
@@ -84,8 +85,8 @@ void RunRoundBatchAvx2(const RoundBatch& b) {
 
       const __m256d high = _mm256_mul_pd(termRem[at], scale);
       const __m256d approx = _mm256_fmadd_pd(termRem[at], scale, q);
-      const __m256d term = _mm256_sub_pd(
-          _mm256_fmadd_pd(approx, cinv[at], roundingOffset), roundingOffset);
+      const __m256d term =
+          _mm256_sub_pd(_mm256_fmadd_pd(approx, cinv[at], roundingOffset), roundingOffset);
       termRem[at] = _mm256_add_pd(_mm256_fnmadd_pd(term, cv[at], high), q);
       termSum[at] = _mm256_fmadd_pd(term, sv[at], sumIn);
       word[at] = q;

@@ -42,9 +42,9 @@ namespace {
 
 constexpr int kLanes = 8;
 constexpr int kRegisters = kAvx512BatchRounds / kLanes;
-constexpr double kWordScale = 4294967296.0;           // 2^32
-constexpr double kIntegerOffset = 4503599627370496.0;  // 2^52
-constexpr double kRoundingOffset = 6755399441055744.0; // 1.5 * 2^52
+constexpr double kWordScale = 4294967296.0;             // 2^32
+constexpr double kIntegerOffset = 4503599627370496.0;   // 2^52
+constexpr double kRoundingOffset = 6755399441055744.0;  // 1.5 * 2^52
 
 // 1/d rounded up.
 double ReciprocalRoundedUp(double d) {
@@ -67,8 +67,8 @@ inline double LastLane(__m512d v) {
 
 void RunRoundBatchAvx512(const RoundBatch& b) {
   constexpr std::int32_t kRounds = kAvx512BatchRounds;
-  alignas(64) std::array<double, kRounds> stepDivisor{}, stepInverse{}, counter{},
-      counterInverse{}, sign{};
+  alignas(64) std::array<double, kRounds> stepDivisor{}, stepInverse{}, counter{}, counterInverse{},
+      sign{};
   const double d = static_cast<double>(b.stepDivisor);
   for (std::int32_t j = 0; j < kRounds; ++j) {
     const auto at = static_cast<std::size_t>(j);
@@ -79,7 +79,8 @@ void RunRoundBatchAvx512(const RoundBatch& b) {
     counterInverse[at] = 1.0 / counter[at];
     sign[at] = real ? static_cast<double>(b.signs[at]) : 0.0;
   }
-  __m512d dv[kRegisters], dinv[kRegisters], cv[kRegisters], cinv[kRegisters], sv[kRegisters], word[kRegisters], termSum[kRegisters], powerRem[kRegisters], termRem[kRegisters];
+  __m512d dv[kRegisters], dinv[kRegisters], cv[kRegisters], cinv[kRegisters], sv[kRegisters],
+      word[kRegisters], termSum[kRegisters], powerRem[kRegisters], termRem[kRegisters];
   for (int g = 0; g < kRegisters; ++g) {
     const auto at = static_cast<std::size_t>(g);
     const std::size_t lane = at * kLanes;
@@ -110,16 +111,16 @@ void RunRoundBatchAvx512(const RoundBatch& b) {
       const __m512d sumIn = ShiftUp(termSum[at], sumBelow);
 
       const __m512d v = _mm512_fmadd_pd(powerRem[at], scale, in);
-      const __m512d q = _mm512_sub_pd(
-          _mm512_fmadd_round_pd(v, dinv[at], integerOffset,
-                                _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
-          integerOffset);
+      const __m512d q =
+          _mm512_sub_pd(_mm512_fmadd_round_pd(v, dinv[at], integerOffset,
+                                              _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                        integerOffset);
       powerRem[at] = _mm512_fnmadd_pd(q, dv[at], v);
 
       const __m512d high = _mm512_mul_pd(termRem[at], scale);
       const __m512d approx = _mm512_fmadd_pd(termRem[at], scale, q);
-      const __m512d term = _mm512_sub_pd(
-          _mm512_fmadd_pd(approx, cinv[at], roundingOffset), roundingOffset);
+      const __m512d term =
+          _mm512_sub_pd(_mm512_fmadd_pd(approx, cinv[at], roundingOffset), roundingOffset);
       termRem[at] = _mm512_add_pd(_mm512_fnmadd_pd(term, cv[at], high), q);
       termSum[at] = _mm512_fmadd_pd(term, sv[at], sumIn);
       word[at] = q;

@@ -78,8 +78,8 @@ SeriesOutcome SumSeriesWavefront(const SeriesRecipe& recipe, WordArray& slot,
       counters[static_cast<std::size_t>(j)] = static_cast<Word>(c);
       signs[static_cast<std::size_t>(j)] = TermIsAdded(recipe.sign, c) ? 1 : -1;
     }
-    kernel(RoundBatch{power->data(), sums.data(), s - 1, W, recipe.stepDivisor, k,
-                      counters.data(), signs.data()});
+    kernel(RoundBatch{power->data(), sums.data(), s - 1, W, recipe.stepDivisor, k, counters.data(),
+                      signs.data()});
     outcome.rounds += k;
     // The plain rule, once per round: s := s + 1 while word s is zero.
     for (std::int32_t j = 0; j < k && (*power)[static_cast<std::size_t>(s)] == 0; ++j) ++s;

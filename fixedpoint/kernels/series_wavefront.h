@@ -31,14 +31,14 @@ inline constexpr std::int64_t kMaxWavefrontCounter = (std::int64_t{1} << 24) - 1
 
 // K consecutive rounds over words lo..w; words below lo of the power are zero.
 struct RoundBatch {
-  Word* power;               // divided in place by stepDivisor once per round
-  std::int64_t* termSums;    // += sign_j * floor(P_j / counters[j]) per word, uncarried
+  Word* power;             // divided in place by stepDivisor once per round
+  std::int64_t* termSums;  // += sign_j * floor(P_j / counters[j]) per word, uncarried
   std::int32_t lo;
   std::int32_t w;
-  Word stepDivisor;          // 2 .. kMaxWavefrontStepDivisor
-  std::int32_t rounds;       // K, 1 .. the variant's batch size
-  const Word* counters;      // c_j, 1 .. kMaxWavefrontCounter
-  const std::int32_t* signs; // +1 for an added term, -1 for a subtracted one
+  Word stepDivisor;           // 2 .. kMaxWavefrontStepDivisor
+  std::int32_t rounds;        // K, 1 .. the variant's batch size
+  const Word* counters;       // c_j, 1 .. kMaxWavefrontCounter
+  const std::int32_t* signs;  // +1 for an added term, -1 for a subtracted one
 };
 
 // Runs one batch: afterwards power holds P_K over words lo..w and termSums

@@ -25,10 +25,8 @@ struct Prime {
 constexpr std::size_t kMaxPrimes = 4;
 // p - 1 = c 2^32 with 3 | c: every length 2^k and 3 * 2^k up to 2^32 has its
 // roots of unity.
-constexpr std::array<Prime, kMaxPrimes> kPrimes{{{562941363486721, 13},
-                                                 {562477507018753, 10},
-                                                 {562451737214977, 5},
-                                                 {562361542901761, 38}}};
+constexpr std::array<Prime, kMaxPrimes> kPrimes{
+    {{562941363486721, 13}, {562477507018753, 10}, {562451737214977, 5}, {562361542901761, 38}}};
 constexpr std::array<std::uint64_t, kMaxPrimes> kPrimeValues{kPrimes[0].p, kPrimes[1].p,
                                                              kPrimes[2].p, kPrimes[3].p};
 // floor(log2(p_1 ... p_k)) for k = 0 .. 4 primes, rounded down.
@@ -357,11 +355,10 @@ bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports
 bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma"); }
 #endif
 
-constexpr std::array kVariants{
-    Variant{"portable", Always, &kPortableKernels},
+constexpr std::array kVariants {
+  Variant{"portable", Always, &kPortableKernels},
 #if defined(QUARNEL_NTT_X86)
-    Variant{"avx2", HasAvx2, &kAvx2Kernels},
-    Variant{"avx512", HasAvx512, &kAvx512Kernels},
+      Variant{"avx2", HasAvx2, &kAvx2Kernels}, Variant{"avx512", HasAvx512, &kAvx512Kernels},
 #endif
 };
 

@@ -270,13 +270,17 @@ class Transform {
       for (std::size_t c = 0; c < m; c += 2 * kLanes) {
         T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes);
         if (dif) {
-          if constexpr (kLanes >= 8) if (s >= 8) Level<4>(ar, x0, x1, w4, true);
-          if constexpr (kLanes >= 4) if (s >= 4) Level<2>(ar, x0, x1, w2, true);
+          if constexpr (kLanes >= 8)
+            if (s >= 8) Level<4>(ar, x0, x1, w4, true);
+          if constexpr (kLanes >= 4)
+            if (s >= 4) Level<2>(ar, x0, x1, w2, true);
           if (s >= 2) Level<1>(ar, x0, x1, w1, true);
         } else {
           if (s >= 2) Level<1>(ar, x0, x1, w1, false);
-          if constexpr (kLanes >= 4) if (s >= 4) Level<2>(ar, x0, x1, w2, false);
-          if constexpr (kLanes >= 8) if (s >= 8) Level<4>(ar, x0, x1, w4, false);
+          if constexpr (kLanes >= 4)
+            if (s >= 4) Level<2>(ar, x0, x1, w2, false);
+          if constexpr (kLanes >= 8)
+            if (s >= 8) Level<4>(ar, x0, x1, w4, false);
         }
         V::Store(x + c, x0);
         V::Store(x + c + kLanes, x1);

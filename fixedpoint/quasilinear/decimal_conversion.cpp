@@ -45,10 +45,10 @@ constexpr int kWordBits = 32;
 constexpr int kGroupDigits = 5;
 
 // ceil(10^5 * 2^32 / (10^10 - 2^32)).
-constexpr auto kTruncationBound = static_cast<std::uint32_t>(
-    (std::uint64_t{100'000} * (std::uint64_t{1} << 32) +
-     (std::uint64_t{10'000'000'000} - (std::uint64_t{1} << 32)) - 1) /
-    (std::uint64_t{10'000'000'000} - (std::uint64_t{1} << 32)));
+constexpr auto kTruncationBound =
+    static_cast<std::uint32_t>((std::uint64_t{100'000} * (std::uint64_t{1} << 32) +
+                                (std::uint64_t{10'000'000'000} - (std::uint64_t{1} << 32)) - 1) /
+                               (std::uint64_t{10'000'000'000} - (std::uint64_t{1} << 32)));
 static_assert(kTruncationBound == 75'284);
 
 // Writes v < 10^count as exactly count decimals, leading zeros included;
@@ -83,8 +83,7 @@ void GroupsFromDecimals(const char* text, std::int32_t groupCount, Word* groups)
   }
 }
 
-bool ConvertOnOneThread(const WordArray& x, std::int32_t w, std::int32_t groupCount,
-                        Word* groups) {
+bool ConvertOnOneThread(const WordArray& x, std::int32_t w, std::int32_t groupCount, Word* groups) {
   const auto digits = static_cast<std::size_t>(groupCount) * kGroupDigits;
   const mp_bitcnt_t fractionBits = BitCount(std::int64_t{kWordBits} * w);
 
@@ -109,8 +108,8 @@ bool ConvertOnOneThread(const WordArray& x, std::int32_t w, std::int32_t groupCo
   return true;
 }
 
-bool ConvertOnTwoThreads(const WordArray& x, std::int32_t w, std::int32_t groupCount,
-                         Word* groups, int* threadsUsed) {
+bool ConvertOnTwoThreads(const WordArray& x, std::int32_t w, std::int32_t groupCount, Word* groups,
+                         int* threadsUsed) {
   const auto digits = static_cast<std::size_t>(groupCount) * kGroupDigits;
   const std::size_t highDigits = digits / 2;
   const std::size_t lowDigits = digits - highDigits;
@@ -146,8 +145,7 @@ bool ConvertOnTwoThreads(const WordArray& x, std::int32_t w, std::int32_t groupC
   Mpz scale;  // 10^N
   mpz_mul(scale.get(), highScale.get(), lowScale.get());
   highScale = Mpz();
-  const bool certified =
-      Certifies(rest.get(), scale.get(), static_cast<std::int64_t>(digits));
+  const bool certified = Certifies(rest.get(), scale.get(), static_cast<std::int64_t>(digits));
   scale = Mpz();
   rest = Mpz();
   if (certified) {

@@ -94,7 +94,9 @@ inline void SubMulUint64(mpz_ptr z, mpz_srcptr a, std::uint64_t v) {
 }
 
 // Compares z with v: negative, zero or positive as z <, =, > v.
-inline int CompareUint64(mpz_srcptr z, std::uint64_t v) { return mpz_cmp(z, Uint64Operand(v).get()); }
+inline int CompareUint64(mpz_srcptr z, std::uint64_t v) {
+  return mpz_cmp(z, Uint64Operand(v).get());
+}
 
 // The number of bits of |x|: |x| < 2^BitLength(x); 0 for x = 0.
 inline std::int64_t BitLength(mpz_srcptr x) {

@@ -234,7 +234,8 @@ class Walker {
     MakeMultipliers(lo, mid, hi, id, lLeft, lLeftOwned, lRight, lRightOwned, tree_.faultInDescent,
                     aLeft, aRight, l);
     const std::uint64_t m = tree_.checkPrime;
-    if (Residue(aLeft, m) != tree_.leftResidue[id] || Residue(aRight, m) != tree_.rightResidue[id]) {
+    if (Residue(aLeft, m) != tree_.leftResidue[id] ||
+        Residue(aRight, m) != tree_.rightResidue[id]) {
       ++tree_.failedChecks;
     }
     return l.get();
@@ -263,7 +264,7 @@ class Walker {
     {
       Mpz shift;
       MultiplyIntegers(shift.get(), PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)),
-              tree_.leftMultiplier[id].get());
+                       tree_.leftMultiplier[id].get());
       tree_.leftMultiplier[id] = Mpz();
       ScaleFraction(z.get(), p, shift.get(), pLeft, zLeft.get());
     }

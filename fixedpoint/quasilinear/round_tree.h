@@ -96,12 +96,12 @@ struct RoundTree {
   std::vector<std::uint64_t> leftResidue;
   std::vector<std::uint64_t> rightResidue;
   std::int64_t keptBlocks = 0;
-  std::vector<std::int64_t> need;   // the precision each inner node needs
+  std::vector<std::int64_t> need;  // the precision each inner node needs
   std::vector<std::int64_t> blockNeed;
-  std::int64_t depth = 0;               // edges on the longest root-to-block path
-  std::map<std::int64_t, Mpz> powers;   // D^k, made once each
-  Mpz l;  // L of the root
-  Mpz t;  // T of the root
+  std::int64_t depth = 0;              // edges on the longest root-to-block path
+  std::map<std::int64_t, Mpz> powers;  // D^k, made once each
+  Mpz l;                               // L of the root
+  Mpz t;                               // T of the root
   // The prime of the node checks and the number of nodes that failed them,
   // in the build or where the descent made a node's multipliers again.
   std::uint64_t checkPrime = 0;
@@ -132,8 +132,7 @@ struct RoundTreeOptions {
 // identity failed, and a tree with failed checks must not be used. Needs
 // c_j < 2^31 and D < 2^32.
 void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions& options);
-void BuildRoundTree(const RoundRange& r, RoundTree& tree,
-                    std::int64_t blockRounds = kBlockRounds);
+void BuildRoundTree(const RoundRange& r, RoundTree& tree, std::int64_t blockRounds = kBlockRounds);
 
 // A prime between 2^60 and 2^61, drawn at random once per process.
 std::uint64_t RunCheckPrime();

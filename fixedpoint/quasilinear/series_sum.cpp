@@ -44,8 +44,8 @@ constexpr int kWordBits = 32;
 // W, so the last round is the first j >= 1 with P_j < 2^32, that is with
 // P0 < 2^32 * D^j. Returns that j.
 std::int64_t CountRounds(mpz_srcptr p0, Word d) {
-  const double estimate =
-      std::floor(static_cast<double>(BitLength(p0) - kWordBits - 1) / std::log2(static_cast<double>(d)));
+  const double estimate = std::floor(static_cast<double>(BitLength(p0) - kWordBits - 1) /
+                                     std::log2(static_cast<double>(d)));
   std::int64_t j = std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate));
   Mpz bound;  // 2^32 * D^j
   mpz_ui_pow_ui(bound.get(), SmallWord(d), BitCount(j));
@@ -136,7 +136,8 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
 
   Mpz p0;
   mpz_set_ui(p0.get(), SmallWord(recipe.coefficient));
-  mpz_mul_2exp(p0.get(), p0.get(), static_cast<mp_bitcnt_t>(kWordBits) * static_cast<mp_bitcnt_t>(w));
+  mpz_mul_2exp(p0.get(), p0.get(),
+               static_cast<mp_bitcnt_t>(kWordBits) * static_cast<mp_bitcnt_t>(w));
   mpz_fdiv_q_ui(p0.get(), p0.get(), SmallWord(recipe.firstDivisor));
   // The leading index is the first non-zero word of the power only when the
   // power starts within words 0 and 1.
@@ -145,8 +146,8 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   const std::int64_t rounds = CountRounds(p0.get(), recipe.stepDivisor);
   const std::int64_t lastCounter = recipe.counterStart + recipe.counterStep * rounds;
   if (lastCounter > std::numeric_limits<std::int32_t>::max()) return false;
-  const RoundRange range{recipe.stepDivisor, recipe.counterStart, recipe.counterStep,
-                         recipe.sign,        1,                   rounds};
+  const RoundRange range{
+      recipe.stepDivisor, recipe.counterStart, recipe.counterStep, recipe.sign, 1, rounds};
 
   using Clock = std::chrono::steady_clock;
   SeriesSumPhases phases;

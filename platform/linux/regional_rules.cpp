@@ -66,7 +66,8 @@ void Tokenize(std::string_view format, std::string_view ampm, int depth,
     }
     ++at;
     char padFlag = '\0';
-    while (at < format.size() && std::string_view("_-0^#").find(format[at]) != std::string_view::npos) {
+    while (at < format.size() &&
+           std::string_view("_-0^#").find(format[at]) != std::string_view::npos) {
       if (format[at] == '_' || format[at] == '-' || format[at] == '0') padFlag = format[at];
       ++at;
     }
@@ -124,8 +125,7 @@ namespace {
 bool IsUnreadableSeparator(const std::string& separator) {
   const auto first = static_cast<unsigned char>(separator[0]);
   if (first < 0x20 || first == 0x7F || (first >= '0' && first <= '9')) return true;
-  return separator.size() == 2 && first == 0xC2 &&
-         static_cast<unsigned char>(separator[1]) <= 0x9F;
+  return separator.size() == 2 && first == 0xC2 && static_cast<unsigned char>(separator[1]) <= 0x9F;
 }
 
 }  // namespace
@@ -136,10 +136,9 @@ std::string ThousandsSeparatorFrom(const LocaleData& data) {
   }
   const std::string& separator = *data.thousandsSeparator;
   if (separator.empty()) return separator;
-  const bool oneCharacter = IsUtf8Codeset(data.numericCodeset) ? IsOneUtf8Character(separator)
-                                                               : separator.size() == 1;
-  return oneCharacter && !IsUnreadableSeparator(separator) ? separator
-                                                          : kDefaultThousandsSeparator;
+  const bool oneCharacter =
+      IsUtf8Codeset(data.numericCodeset) ? IsOneUtf8Character(separator) : separator.size() == 1;
+  return oneCharacter && !IsUnreadableSeparator(separator) ? separator : kDefaultThousandsSeparator;
 }
 
 void TimeSettingsFrom(const LocaleData& data, RegionalSettings& settings) {
@@ -150,15 +149,15 @@ void TimeSettingsFrom(const LocaleData& data, RegionalSettings& settings) {
   std::vector<FormatToken> tokens;
   Tokenize(*data.timeFormat, data.timeFormatAmPm, 0, tokens);
   std::size_t hour = 0;
-  while (hour < tokens.size() && !(tokens[hour].isConversion && IsHourConversion(tokens[hour].value))) {
+  while (hour < tokens.size() &&
+         !(tokens[hour].isConversion && IsHourConversion(tokens[hour].value))) {
     ++hour;
   }
   if (hour == tokens.size()) return;
 
   const FormatToken& hourToken = tokens[hour];
   const bool zeroPadded = hourToken.value == 'H' || hourToken.value == 'I';
-  settings.hourLeadingZero =
-      hourToken.padFlag == '\0' ? zeroPadded : hourToken.padFlag == '0';
+  settings.hourLeadingZero = hourToken.padFlag == '\0' ? zeroPadded : hourToken.padFlag == '0';
 
   // The separator is the literal text up to the next conversion (minutes).
   std::string between;

@@ -19,8 +19,8 @@ struct ProgramImage {
 ProgramImage ReadProgramImage() {
   // The module handle is the load address, where the image's headers lie.
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(::GetModuleHandleW(nullptr));
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      reinterpret_cast<const char*>(dos) + dos->e_lfanew);
+  const auto* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(dos) + dos->e_lfanew);
   return {reinterpret_cast<std::uintptr_t>(dos), nt->OptionalHeader.SizeOfImage};
 }
 
@@ -40,8 +40,8 @@ bool IsProgramCode(std::uintptr_t address) {
 int CaptureProgramFrames(int skip, std::uintptr_t* trace, int capacity) noexcept {
   std::array<void*, kMaxFrames> frames{};
   // One more frame skipped: this function's own.
-  const WORD count = ::CaptureStackBackTrace(static_cast<DWORD>(skip + 1), kMaxFrames,
-                                             frames.data(), nullptr);
+  const WORD count =
+      ::CaptureStackBackTrace(static_cast<DWORD>(skip + 1), kMaxFrames, frames.data(), nullptr);
   // Frames in system libraries have no meaning as offsets from the program's
   // load address: only the program's own are kept.
   int kept = 0;

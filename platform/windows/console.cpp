@@ -73,8 +73,7 @@ void WriteErrorBytes(std::string_view text) noexcept {
 std::size_t ReadConsoleBytes(char* buffer, std::size_t size) {
   const HANDLE handle = StandardHandle(STD_INPUT_HANDLE);
   DWORD got = 0;
-  if (::ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &got,
-                 nullptr)) {
+  if (::ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &got, nullptr)) {
     return got;
   }
   const DWORD code = ::GetLastError();

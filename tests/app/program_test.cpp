@@ -26,13 +26,13 @@ const std::string kFirstDigitLine = "1415926535 8979323846 2643383279 5028841971
 
 // The environment with no regional settings at all.
 std::vector<std::pair<std::string, std::optional<std::string>>> NoLocale() {
-  return {{"LC_ALL", std::nullopt},  {"LC_NUMERIC", std::nullopt}, {"LC_TIME", std::nullopt},
-          {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt},      {"LANGUAGE", std::nullopt}};
+  return {{"LC_ALL", std::nullopt},   {"LC_NUMERIC", std::nullopt}, {"LC_TIME", std::nullopt},
+          {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt},       {"LANGUAGE", std::nullopt}};
 }
 
 // Runs the program in `directory` with the given input and no locale.
 ChildResult RunProgramIn(const test::TemporaryDirectory& directory, const std::string& input,
-                ChildSetting setting = {}) {
+                         ChildSetting setting = {}) {
   setting.input = input;
   setting.workingDirectory = directory.Path();
   auto environment = NoLocale();
@@ -98,7 +98,8 @@ std::string ReportedError(const std::string& err) {
     ADD_FAILURE() << "not an error report: [" << err << "]";
     return {};
   }
-  EXPECT_EQ(report->raisedAt, report->trace.front()) << "the first trace line is the raising address";
+  EXPECT_EQ(report->raisedAt, report->trace.front())
+      << "the first trace line is the raising address";
   return report->error;
 }
 
@@ -122,7 +123,8 @@ TEST(Program, RejectedReplyBringsThePromptBackOnTheSameLine) {
   const std::string header = "1,000 digits of the PI.  Caliculation time:0:00:0";
   EXPECT_EQ(file.substr(0, header.size()), header);
   EXPECT_EQ(file.find("\r\n"), header.size() + 1) << "one digit of seconds, then the line end";
-  EXPECT_EQ(file.substr(file.find('\n') + 1, 4 + kFirstDigitLine.size()), "3.\r\n" + kFirstDigitLine);
+  EXPECT_EQ(file.substr(file.find('\n') + 1, 4 + kFirstDigitLine.size()),
+            "3.\r\n" + kFirstDigitLine);
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 22);
 }
 
@@ -136,10 +138,15 @@ TEST(Program, EveryLineAndPromptIsOneWrite) {
   for (const std::string& write : result.outWrites) {
     if (write.rfind("Thread ", 0) != 0) writes.push_back(write);
   }
-  const std::vector<std::string> expected = {
-      kBanner, "\r\n", kPrompt, kPrompt, "\r\n", "1,000 digits of the PI calculation started...\r\n",
-      "Calculation finished.\r\n", "Now converting the result to decimal\r\n",
-      "Finished successfully. Saved in pi.txt.\r\n"};
+  const std::vector<std::string> expected = {kBanner,
+                                             "\r\n",
+                                             kPrompt,
+                                             kPrompt,
+                                             "\r\n",
+                                             "1,000 digits of the PI calculation started...\r\n",
+                                             "Calculation finished.\r\n",
+                                             "Now converting the result to decimal\r\n",
+                                             "Finished successfully. Saved in pi.txt.\r\n"};
   EXPECT_EQ(writes, expected);
   EXPECT_EQ(result.outWrites.size(), expected.size() + 8) << "each task line is one write";
 }
@@ -206,7 +213,10 @@ TEST(Program, EndOfInputBeforeAValidReplyIsReadPastEnd) {
       {"empty input", "", kPrompt},
       {"rejected reply, then the end", "999\n", kPrompt + kPrompt},
       {"blank lines only", "\n  \n", kPrompt},
-      {"Ctrl-Z", "\x1a" "1000\n", kPrompt},
+      {"Ctrl-Z",
+       "\x1a"
+       "1000\n",
+       kPrompt},
       {"Ctrl-Z after a rejected reply", "999 \x1a\n1000\n", kPrompt + kPrompt},
   };
   for (const Case& c : cases) {
@@ -338,17 +348,33 @@ TEST(Program, RegionalSettingsShapeTheRenderedTexts) {
       {"C.UTF-8", {{"LC_ALL", "C.UTF-8"}}, nullptr, "1,000", "0:00:00"},
       {"LANG German", {{"LANG", "de_DE.UTF-8"}}, "de_DE.UTF-8", "1.000", "00:00:00"},
       {"LC_NUMERIC only", {{"LC_NUMERIC", "de_DE.UTF-8"}}, "de_DE.UTF-8", "1.000", "0:00:00"},
-      {"LC_ALL wins", {{"LC_ALL", "de_DE.UTF-8"}, {"LC_NUMERIC", "en_US.UTF-8"}}, "de_DE.UTF-8",
-       "1.000", "00:00:00"},
+      {"LC_ALL wins",
+       {{"LC_ALL", "de_DE.UTF-8"}, {"LC_NUMERIC", "en_US.UTF-8"}},
+       "de_DE.UTF-8",
+       "1.000",
+       "00:00:00"},
       {"a missing numeric locale leaves the time one",
-       {{"LC_NUMERIC", "xx_YY.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}}, "de_DE.UTF-8", "1,000",
+       {{"LC_NUMERIC", "xx_YY.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}},
+       "de_DE.UTF-8",
+       "1,000",
        "00:00:00"},
-      {"narrow no-break space", {{"LANG", "fr_FR.UTF-8"}}, "fr_FR.UTF-8", "1\xE2\x80\xAF" "000",
+      {"narrow no-break space",
+       {{"LANG", "fr_FR.UTF-8"}},
+       "fr_FR.UTF-8",
+       "1\xE2\x80\xAF"
+       "000",
        "00:00:00"},
-      {"empty separator, hours without zero", {{"LANG", "bg_BG.UTF-8"}}, "bg_BG.UTF-8", "1000",
+      {"empty separator, hours without zero",
+       {{"LANG", "bg_BG.UTF-8"}},
+       "bg_BG.UTF-8",
+       "1000",
        "0:00:00"},
-      {"period as time separator", {{"LANG", "fi_FI.UTF-8"}}, "fi_FI.UTF-8",
-       "1\xE2\x80\xAF" "000", "00.00.00"},
+      {"period as time separator",
+       {{"LANG", "fi_FI.UTF-8"}},
+       "fi_FI.UTF-8",
+       "1\xE2\x80\xAF"
+       "000",
+       "00.00.00"},
   };
   for (const Case& c : cases) {
     if (c.needed != nullptr && !LocaleInstalled(c.needed)) {
@@ -360,7 +386,8 @@ TEST(Program, RegionalSettingsShapeTheRenderedTexts) {
     setting.environment = c.environment;
     const ChildResult result = RunProgramIn(directory, "1000\n", setting);
     ASSERT_EQ(result.exitStatus, 0) << c.why;
-    EXPECT_NE(result.out.find(kPrompt + "\r\n" + c.rendered + " digits of the PI calculation started...\r\n"),
+    EXPECT_NE(result.out.find(kPrompt + "\r\n" + c.rendered +
+                              " digits of the PI calculation started...\r\n"),
               std::string::npos)
         << c.why;
     const std::string file = ResultFile(directory);

@@ -22,7 +22,9 @@ struct Reading {
   std::size_t consumed;
 };
 
-Reading Value(std::int32_t value, std::size_t consumed) { return {Outcome::kValue, value, consumed}; }
+Reading Value(std::int32_t value, std::size_t consumed) {
+  return {Outcome::kValue, value, consumed};
+}
 Reading End(std::size_t consumed) { return {Outcome::kEnd, 0, consumed}; }
 Reading Invalid(std::size_t consumed) { return {Outcome::kInvalid, 0, consumed}; }
 
@@ -56,10 +58,13 @@ const std::vector<ReaderCase> kCases = {
     // Line ends and what each reading takes.
     {"two lines with LF", "999\n1000\n", {Value(999, 4), Value(1000, 9), End(9)}},
     {"CR alone ends a line", "999\r1000\r", {Value(999, 4), Value(1000, 9), End(9)}},
-    {"CR LF counts once; its LF is skipped next", "999\r\n1000\r\n",
+    {"CR LF counts once; its LF is skipped next",
+     "999\r\n1000\r\n",
      {Value(999, 4), Value(1000, 10), End(11)}},
     {"LF CR is two line ends", "999\n\r1000\n", {Value(999, 4), Value(1000, 10)}},
-    {"rest of line discarded through LF only", "5000 6000\n7000\n", {Value(5000, 10), Value(7000, 15)}},
+    {"rest of line discarded through LF only",
+     "5000 6000\n7000\n",
+     {Value(5000, 10), Value(7000, 15)}},
     {"a tab ends the number", "1000\tjunk\n", {Value(1000, 10)}},
     {"control bytes before the number are skipped", "\x01\x02\x1f\t 1000\n", {Value(1000, 10)}},
     {"input ending without a line end", "1000", {Value(1000, 4), End(4)}},
@@ -67,7 +72,10 @@ const std::vector<ReaderCase> kCases = {
     {"only blanks", " \t\n", {End(3)}},
 
     // Ctrl-Z marks the end of input and is never consumed.
-    {"Ctrl-Z where the reply starts", "\x1a" "1000\n", {End(0), End(0)}},
+    {"Ctrl-Z where the reply starts",
+     "\x1a"
+     "1000\n",
+     {End(0), End(0)}},
     {"Ctrl-Z after blanks", "  \x1a", {End(2)}},
     {"Ctrl-Z ends the number", "1000\x1a\n", {Value(1000, 4), End(4)}},
     {"discarding stops short of Ctrl-Z", "1000 abc\x1a def\n", {Value(1000, 8), End(8)}},

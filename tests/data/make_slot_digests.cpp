@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
       const SeriesOutcome outcome =
           SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], *slot);
       test::Sha256 sha;
-      sha.AddWordsLittleEndian(std::span<const Word>(slot->data(), static_cast<std::size_t>(W) + 1));
+      sha.AddWordsLittleEndian(
+          std::span<const Word>(slot->data(), static_cast<std::size_t>(W) + 1));
       std::printf("%ld %d %d %d %s\n", n, k, outcome.rounds, outcome.finalCounter,
                   sha.HexDigest().c_str());
       std::fflush(stdout);

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 // The set-up steps of the child, in order; the index is what the child
 // reports through the status pipe.
 constexpr std::array<const char*, 10> kSetupSteps = {
-    "standard streams", "/dev/full",    "unshare(CLONE_NEWNS)", "mount --make-rprivate /",
-    "read-only mount",  "chdir",        "sched_setaffinity",    "setgid/setgroups",
+    "standard streams", "/dev/full", "unshare(CLONE_NEWNS)", "mount --make-rprivate /",
+    "read-only mount",  "chdir",     "sched_setaffinity",    "setgid/setgroups",
     "setuid",           "setrlimit"};
 
 // What the child writes to the status pipe when a step fails.
@@ -96,7 +96,8 @@ Prepared Prepare(const ChildSetup& setup) {
   for (std::string& entry : prepared.envStrings) prepared.envp.push_back(entry.data());
   prepared.envp.push_back(nullptr);
   CPU_ZERO(&prepared.processors);
-  for (const int cpu : setup.processors) CPU_SET(static_cast<std::size_t>(cpu), &prepared.processors);
+  for (const int cpu : setup.processors)
+    CPU_SET(static_cast<std::size_t>(cpu), &prepared.processors);
   return prepared;
 }
 
@@ -151,7 +152,8 @@ bool ConnectStream(Stream stream, int pipeEnd, int target, int statusFd) {
   // time would make the exec itself fail.
   for (const ResourceLimit& limit : setup.limits) {
     rlimit value{limit.value, limit.value};
-    if (limit.softOnly && ::getrlimit(static_cast<__rlimit_resource>(limit.resource), &value) == 0) {
+    if (limit.softOnly &&
+        ::getrlimit(static_cast<__rlimit_resource>(limit.resource), &value) == 0) {
       value.rlim_cur = limit.value;
     }
     if (::setrlimit(static_cast<__rlimit_resource>(limit.resource), &value) != 0) {

@@ -30,23 +30,23 @@ enum class Stream {
 };
 
 struct ResourceLimit {
-  int resource;  // RLIMIT_...
-  rlim_t value;  // the soft limit, and the hard one unless softOnly
+  int resource;           // RLIMIT_...
+  rlim_t value;           // the soft limit, and the hard one unless softOnly
   bool softOnly = false;  // the hard limit left as inherited
 };
 
 struct ChildSetup {
-  std::vector<std::string> argv;          // argv[0] is the program's path
-  std::string workDir;                    // empty: the test's own
-  std::vector<std::string> extraEnv;      // "NAME=value", beside PATH, LC_ALL=C and the
-                                          // test's sanitizer options, which these override
+  std::vector<std::string> argv;      // argv[0] is the program's path
+  std::string workDir;                // empty: the test's own
+  std::vector<std::string> extraEnv;  // "NAME=value", beside PATH, LC_ALL=C and the
+                                      // test's sanitizer options, which these override
   Stream input = Stream::kPipe;
   Stream output = Stream::kPipe;
   Stream error = Stream::kPipe;
-  std::vector<int> processors;            // empty: those the test may use
-  std::optional<uid_t> user;              // run as this user (and group of the same number)
-  std::vector<ResourceLimit> limits;      // set last, after the user change
-  std::string readOnlyMount;              // a private read-only tmpfs over this path
+  std::vector<int> processors;        // empty: those the test may use
+  std::optional<uid_t> user;          // run as this user (and group of the same number)
+  std::vector<ResourceLimit> limits;  // set last, after the user change
+  std::string readOnlyMount;          // a private read-only tmpfs over this path
 };
 
 struct ChildResult {

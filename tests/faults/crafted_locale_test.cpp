@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LocaleRow {
-  const char* name;            // the locale's name, also the row's
-  const char* thousandsSep;    // in the locale source's <Uxxxx> form
+  const char* name;          // the locale's name, also the row's
+  const char* thousandsSep;  // in the locale source's <Uxxxx> form
   const char* timeFormat;
-  const char* renderedCount;   // how 1,000 must read
+  const char* renderedCount;  // how 1,000 must read
 };
 
 void PrintTo(const LocaleRow& row, std::ostream* out) { *out << row.name; }
@@ -75,7 +75,8 @@ TEST_P(CraftedLocale, SeparatorsThatCannotBeShownCountAsUnreadable) {
   const auto lines = CrLfLines(result.output);
   ASSERT_TRUE(lines) << "a line broken by a separator:\n" << result.output;
   ASSERT_GE(lines->size(), 4u);
-  EXPECT_EQ((*lines)[3], std::string(row.renderedCount) + " digits of the PI calculation started...");
+  EXPECT_EQ((*lines)[3],
+            std::string(row.renderedCount) + " digits of the PI calculation started...");
 
   const std::string file = ReadWholeFile(work / "pi.txt").value_or("");
   const std::string header =

@@ -29,8 +29,8 @@ constexpr uid_t kNobody = 65534;
 constexpr const char* kPrevious = "the previous run's file\r\n";
 
 struct FaultScene {
-  TempDir work;         // the child's working directory
-  TempDir bin;          // a copy of the program any user can run
+  TempDir work;  // the child's working directory
+  TempDir bin;   // a copy of the program any user can run
   ChildSetup setup;
 };
 
@@ -39,8 +39,8 @@ struct FaultRow {
   // Arranges the scene; returns a reason to skip the row, or "".
   std::string (*arrange)(FaultScene& scene);
   std::string input;
-  std::string report;       // "Kind: message"; empty where standard error is closed
-  std::string outputEnds;   // how standard output ends; empty where it is not a pipe
+  std::string report;      // "Kind: message"; empty where standard error is closed
+  std::string outputEnds;  // how standard output ends; empty where it is not a pipe
   void (*checkPiFile)(const FaultScene& scene);
   std::string notReached = kFinished;  // a line standard output must not hold
   bool removeWorkDirAtPrompt = false;
@@ -88,9 +88,7 @@ void PiFileIsFifo(const FaultScene& scene) { EXPECT_TRUE(fs::is_fifo(PiPath(scen
 
 void PiFileIsSocket(const FaultScene& scene) { EXPECT_TRUE(fs::is_socket(PiPath(scene))); }
 
-void PiFileIsBlockDevice(const FaultScene& scene) {
-  EXPECT_TRUE(fs::is_block_file(PiPath(scene)));
-}
+void PiFileIsBlockDevice(const FaultScene& scene) { EXPECT_TRUE(fs::is_block_file(PiPath(scene))); }
 
 // A socket bound at pi.txt; the name stays after the socket is closed.
 std::string MakeSocketFile(FaultScene& scene) {
@@ -143,15 +141,24 @@ std::vector<FaultRow> FaultRows() {
   return {
       // Console faults.
       {"StandardOutputClosed",
-       [](FaultScene& s) { s.setup.output = Stream::kClosed; return std::string(); }, "1000\n",
-       "EInOutError: Invalid file handle", "", PiFileAbsent},
+       [](FaultScene& s) {
+         s.setup.output = Stream::kClosed;
+         return std::string();
+       },
+       "1000\n", "EInOutError: Invalid file handle", "", PiFileAbsent},
       // The reader of a pipe has gone: a write error, not a death by SIGPIPE.
       {"StandardOutputReaderGone",
-       [](FaultScene& s) { s.setup.output = Stream::kBrokenPipe; return std::string(); },
+       [](FaultScene& s) {
+         s.setup.output = Stream::kBrokenPipe;
+         return std::string();
+       },
        "1000\n", "EInOutError: Unknown Run-Time error : 232", "", PiFileAbsent},
       {"StandardOutputOnFullDevice",
-       [](FaultScene& s) { s.setup.output = Stream::kDevFull; return std::string(); }, "1000\n",
-       "EInOutError: Disk Full", "", PiFileAbsent},
+       [](FaultScene& s) {
+         s.setup.output = Stream::kDevFull;
+         return std::string();
+       },
+       "1000\n", "EInOutError: Disk Full", "", PiFileAbsent},
       // Nowhere to report: the status alone tells.
       {"StandardOutputAndErrorClosed",
        [](FaultScene& s) {
@@ -160,15 +167,20 @@ std::vector<FaultRow> FaultRows() {
        },
        "1000\n", "", "", PiFileAbsent},
       {"StandardInputClosed",
-       [](FaultScene& s) { s.setup.input = Stream::kClosed; return std::string(); }, "",
-       "EInOutError: Invalid file handle", kOnePrompt, PiFileAbsent},
+       [](FaultScene& s) {
+         s.setup.input = Stream::kClosed;
+         return std::string();
+       },
+       "", "EInOutError: Invalid file handle", kOnePrompt, PiFileAbsent},
       // The end of input before any reply ends the run instead of prompting forever.
       {"EndOfInputBeforeReply", [](FaultScene&) { return std::string(); }, "",
        "EInOutError: Read past end of file", kOnePrompt, PiFileAbsent},
       {"EndOfInputAfterEmptyLines", [](FaultScene&) { return std::string(); }, "\r\n \t\n\n",
        "EInOutError: Read past end of file", kOnePrompt, PiFileAbsent},
       // Ctrl-Z stays unread, so the reply after it is never reached.
-      {"CtrlZBeforeReply", [](FaultScene&) { return std::string(); }, "  \x1a" "1000\r\n",
+      {"CtrlZBeforeReply", [](FaultScene&) { return std::string(); },
+       "  \x1a"
+       "1000\r\n",
        "EInOutError: Read past end of file", kOnePrompt, PiFileAbsent},
       {"EndOfInputAfterRejectedReply", [](FaultScene&) { return std::string(); }, "999\n",
        "EInOutError: Read past end of file", kOnePrompt + kPrompt, PiFileAbsent},
@@ -177,7 +189,10 @@ std::vector<FaultRow> FaultRows() {
 
       // Result file faults: each shows once the conversion has begun.
       {"ResultFileIsDirectory",
-       [](FaultScene& s) { fs::create_directory(s.work / "pi.txt"); return std::string(); },
+       [](FaultScene& s) {
+         fs::create_directory(s.work / "pi.txt");
+         return std::string();
+       },
        "1000\n", "EInOutError: Access denied", kConvertingEnd, PiFileIsEmptyDirectory},
       {"ResultFileOnFullDevice",
        [](FaultScene& s) {
@@ -187,9 +202,7 @@ std::vector<FaultRow> FaultRows() {
        "1000\n", "EInOutError: Disk Full", kConvertingEnd, PiFileLinksToDevFull},
       {"ResultFileReadOnlyForUser",
        [](FaultScene& s) {
-         {
-           std::ofstream(s.work / "pi.txt", std::ios::binary) << kPrevious;
-         }
+         { std::ofstream(s.work / "pi.txt", std::ios::binary) << kPrevious; }
          fs::permissions(s.work / "pi.txt",
                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return RunAsNobody(s);
@@ -200,11 +213,11 @@ std::vector<FaultRow> FaultRows() {
       {"ResultFileIsFifoWithoutReader",
        [](FaultScene& s) {
          return ::mkfifo(PiPath(s).c_str(), 0644) == 0 ? std::string()
-                                                        : std::string("mkfifo failed");
+                                                       : std::string("mkfifo failed");
        },
        "1000\n", "EInOutError: Access denied", kConvertingEnd, PiFileIsFifo},
-      {"ResultFileIsSocket", MakeSocketFile, "1000\n", "EInOutError: Access denied",
-       kConvertingEnd, PiFileIsSocket},
+      {"ResultFileIsSocket", MakeSocketFile, "1000\n", "EInOutError: Access denied", kConvertingEnd,
+       PiFileIsSocket},
       {"ResultFileIsBlockDevice", MakeBlockDevice, "1000\n", "EInOutError: Access denied",
        kConvertingEnd, PiFileIsBlockDevice},
       // The working directory is removed while the program waits for its reply.

@@ -21,9 +21,7 @@ class Interrupt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, EndsPromptlyKilledBySignal) {
   TempDir work;
-  {
-    std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
-  }
+  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
   ChildSetup setup;
   setup.argv = {QUARNEL_PROGRAM};
   setup.workDir = work.Path();
@@ -45,9 +43,7 @@ TEST_P(Interrupt, EndsPromptlyKilledBySignal) {
 TEST_P(Interrupt, DuringTheConversionKeepsTheEarlierFile) {
   if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   TempDir work;
-  {
-    std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
-  }
+  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
   ChildSetup setup;
   setup.argv = {QUARNEL_PROGRAM};
   setup.workDir = work.Path();

@@ -82,16 +82,13 @@ TEST_P(OutOfMemory, EndsWithTheReportOrCompletes) {
     GTEST_SKIP() << "needs two usable processors";
   }
   TempDir work;
-  {
-    std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
-  }
+  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
   ChildSetup setup;
   setup.argv = {QUARNEL_PROGRAM};
   setup.workDir = work.Path();
   if (row.onOneProcessor) setup.processors = {UsableProcessors().front()};
   setup.limits.push_back({RLIMIT_AS, row.megabytes * kMiB});
-  const ChildResult result =
-      RunChild(setup, std::to_string(row.n) + "\n", milliseconds(240'000));
+  const ChildResult result = RunChild(setup, std::to_string(row.n) + "\n", milliseconds(240'000));
   SCOPED_TRACE(result.output);
   CheckOutcome(row.n, result, ReadWholeFile(work / "pi.txt").value_or("<unreadable>"));
   if (row.mustRunOut) {
@@ -131,9 +128,7 @@ TEST(OutOfMemoryDuringConversion, KeepsTheEarlierFileWhole) {
   for (const int n : {1'000'000}) {
     SCOPED_TRACE(n);
     TempDir work;
-    {
-      std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
-    }
+    { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
     ChildSetup setup;
     setup.argv = {QUARNEL_PROGRAM};
     setup.workDir = work.Path();

@@ -69,9 +69,7 @@ TEST(ResultFileOpening, ALinkToTheNullDeviceCompletes) {
 TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
   if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   TempDir work;
-  {
-    std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
-  }
+  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
   ChildProcess first(InDirectory(work));
   first.Send("1000000\n");
   ASSERT_TRUE(AwaitFileOpened(first.Pid(), work / "pi.txt", milliseconds(120'000)));
@@ -110,9 +108,7 @@ TEST(TwoRuns, StartedTogetherNeverMixTheFile) {
     const bool reversed = trial % 2 == 1;
     SCOPED_TRACE("trial " + std::to_string(trial) + (reversed ? ", 99,000 first" : ""));
     TempDir work;
-    {
-      std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious;
-    }
+    { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
     const int a = reversed ? kDigits[1] : kDigits[0];
     const int b = reversed ? kDigits[0] : kDigits[1];
     ChildProcess runA(InDirectory(work));

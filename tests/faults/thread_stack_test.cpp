@@ -26,7 +26,7 @@ constexpr bool kSanitized = false;
 struct StackRow {
   const char* name;
   int n;
-  bool hardLimitToo;    // `ulimit -s 64` sets both; `ulimit -S -s 64` the soft one
+  bool hardLimitToo;  // `ulimit -s 64` sets both; `ulimit -S -s 64` the soft one
   bool onOneProcessor;
 };
 
@@ -53,8 +53,7 @@ TEST_P(TinyStackLimit, RunCompletes) {
   setup.workDir = work.Path();
   if (row.onOneProcessor) setup.processors = {UsableProcessors().front()};
   setup.limits.push_back({RLIMIT_STACK, kTinyStack, !row.hardLimitToo});
-  const ChildResult result =
-      RunChild(setup, std::to_string(row.n) + "\n", milliseconds(240'000));
+  const ChildResult result = RunChild(setup, std::to_string(row.n) + "\n", milliseconds(240'000));
   ASSERT_TRUE(result.Ran()) << result.Describe();
   EXPECT_EQ(result.ExitCode(), 0) << result.Describe() << "\n" << result.error;
   EXPECT_TRUE(result.output.ends_with(std::string(kFinished) + "\r\n")) << result.output;

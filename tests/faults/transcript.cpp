@@ -41,8 +41,7 @@ bool IsElapsedTime(const std::string& text) {
 bool IsBanner(const std::string& line) {
   const std::string head = "Quarnel version 3.10 ";
   const std::string tail = " / multithread - parallel processing";
-  return line.size() > head.size() + tail.size() && line.starts_with(head) &&
-         line.ends_with(tail);
+  return line.size() > head.size() + tail.size() && line.starts_with(head) && line.ends_with(tail);
 }
 
 std::optional<std::vector<std::string>> CrLfLines(const std::string& text) {
@@ -143,8 +142,8 @@ std::string ExpectedPiBody(int n) {
   if ((*lines)[1] != "3.") return ::testing::AssertionFailure() << "line 2 is not 3.";
   // Decimals 1..100,000 after "3.", from a fixture made with GMP and checked
   // against a Chudnovsky evaluation (tests/data/README.md).
-  std::string known = ReadWholeFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/data/pi-100000.txt")
-                          .value_or("");
+  std::string known =
+      ReadWholeFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/data/pi-100000.txt").value_or("");
   known = known.substr(0, known.find('\n'));
   if (known.size() != 100'000) return ::testing::AssertionFailure() << "no digits fixture";
   for (std::size_t i = 0; i < digitLines; ++i) {
@@ -191,11 +190,10 @@ TempDir::TempDir() {
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
   // Open to every user: some children run unprivileged.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all |
-                                          std::filesystem::perms::group_read |
-                                          std::filesystem::perms::group_exec |
-                                          std::filesystem::perms::others_read |
-                                          std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                 std::filesystem::perms::others_exec);
 }
 
 TempDir::~TempDir() {

@@ -43,20 +43,13 @@ Word RandomDivisor(std::mt19937_64& random) {
   static constexpr std::array<Word, 9> kProgramDivisors{18,  5'832,  104'976,   57,       3'249,
                                                         239, 57'121, 9'592'495, 6'857'661};
   switch (random() % 7) {
-    case 0:
-      return static_cast<Word>(1 + random() % 2);
-    case 1:
-      return static_cast<Word>(3 + random() % 1'000);
-    case 2:
-      return kProgramDivisors[random() % kProgramDivisors.size()];
-    case 3:
-      return static_cast<Word>(0xFFFF'FFFFu - random() % 4);
-    case 4:
-      return Word{1} << (random() % 32);
-    case 5:
-      return 0x8000'0001u;
-    default:
-      return std::max<Word>(1, static_cast<Word>(random()));
+    case 0: return static_cast<Word>(1 + random() % 2);
+    case 1: return static_cast<Word>(3 + random() % 1'000);
+    case 2: return kProgramDivisors[random() % kProgramDivisors.size()];
+    case 3: return static_cast<Word>(0xFFFF'FFFFu - random() % 4);
+    case 4: return Word{1} << (random() % 32);
+    case 5: return 0x8000'0001u;
+    default: return std::max<Word>(1, static_cast<Word>(random()));
   }
 }
 
@@ -201,16 +194,12 @@ TEST_F(WordArrayAgainstGmp, EveryOperationMatchesGmp) {
     for (const bool add : {true, false}) {
       FillOperand(random_, a, first, W);
       switch (random_() % 4) {
-        case 0:
-          std::copy(a.begin() + first, a.begin() + W + 1, b.begin() + first);
-          break;
+        case 0: std::copy(a.begin() + first, a.begin() + W + 1, b.begin() + first); break;
         case 1:
           std::transform(a.begin() + first, a.begin() + W + 1, b.begin() + first,
                          [](Word word) { return static_cast<Word>(~word); });
           break;
-        default:
-          FillOperand(random_, b, first, W);
-          break;
+        default: FillOperand(random_, b, first, W); break;
       }
       Remember(limit);
       const mpz_class x = RangeValue(a, first, W);

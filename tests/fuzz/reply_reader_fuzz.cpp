@@ -57,7 +57,8 @@ std::optional<std::int32_t> ModelNumber(std::string_view run) {
     const int digit = ModelDigit(static_cast<unsigned char>(ch), digits);
     if (digit < 0) return std::nullopt;
     value = value * digits.size() + static_cast<unsigned>(digit);
-    if (value > (static_cast<quarnel::UInt128>(1) << 40)) value = static_cast<quarnel::UInt128>(1) << 40;
+    if (value > (static_cast<quarnel::UInt128>(1) << 40))
+      value = static_cast<quarnel::UInt128>(1) << 40;
   }
   const std::int64_t largest = prefixed ? 0xFFFFFFFFll : (negative ? 0x80000000ll : 0x7FFFFFFFll);
   if (value > static_cast<quarnel::UInt128>(largest)) return std::nullopt;
@@ -133,7 +134,9 @@ void Report(const char* who, const std::vector<Step>& steps) {
   std::fprintf(stderr, "%s:", who);
   for (const Step& s : steps) {
     std::fprintf(stderr, " [%s %d @%zu]",
-                 s.verdict == Verdict::kValue ? "value" : s.verdict == Verdict::kEnd ? "end" : "invalid",
+                 s.verdict == Verdict::kValue ? "value"
+                 : s.verdict == Verdict::kEnd ? "end"
+                                              : "invalid",
                  s.value, s.consumed);
   }
   std::fprintf(stderr, "\n");
@@ -147,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string_view sizes;
   if (!bytes.empty()) {
-    const std::size_t count = std::min<std::size_t>(static_cast<unsigned char>(bytes[0]) % 4, bytes.size() - 1);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<unsigned char>(bytes[0]) % 4, bytes.size() - 1);
     sizes = bytes.substr(1, count);
     bytes.remove_prefix(1 + count);
   }

@@ -49,9 +49,11 @@ TEST_P(ConversionKernel, MatchesThePlainPassesOnRandomNumbers) {
   for (int trial = 0; trial < 200; ++trial) {
     // Mostly small numbers, where batches are cut short by the group count
     // and the highest indices, some larger ones.
-    const std::int32_t w = 1 + static_cast<std::int32_t>(random() % (trial % 10 == 0 ? 3000u : 90u));
+    const std::int32_t w =
+        1 + static_cast<std::int32_t>(random() % (trial % 10 == 0 ? 3000u : 90u));
     // Up to the largest count the highest index allows (w - groupCount/2 >= 0).
-    const std::int32_t groupCount = 1 + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(2 * w + 1));
+    const std::int32_t groupCount =
+        1 + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(2 * w + 1));
     for (std::int32_t i = 0; i <= w + 8; ++i) {
       (*x)[static_cast<std::size_t>(i)] = test::RunPatternWord(random);
     }

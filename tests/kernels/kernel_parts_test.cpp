@@ -19,10 +19,26 @@ namespace quarnel {
 namespace {
 
 // Divisors at the edges of each multiplier width, and those of the series.
-constexpr Word kDivisors[] = {1,      2,       3,       5,       7,           17,
-                              18,     57,      239,     3'249,   5'832,       57'121,
-                              65'535, 65'537,  104'976, 131'071, 9'592'495,   (1u << 23) + 1,
-                              (1u << 23) - 1, kMaxReciprocalDivisor};
+constexpr Word kDivisors[] = {1,
+                              2,
+                              3,
+                              5,
+                              7,
+                              17,
+                              18,
+                              57,
+                              239,
+                              3'249,
+                              5'832,
+                              57'121,
+                              65'535,
+                              65'537,
+                              104'976,
+                              131'071,
+                              9'592'495,
+                              (1u << 23) + 1,
+                              (1u << 23) - 1,
+                              kMaxReciprocalDivisor};
 
 TEST(WordDivisor, QuotientIsExactAtEveryRemainderEdge) {
   const std::uint64_t seed = test::TestSeed();
@@ -32,7 +48,8 @@ TEST(WordDivisor, QuotientIsExactAtEveryRemainderEdge) {
     const WordDivisor divisor(d);
     // Dividends next to every multiple of d that the edges of the range
     // reach, where a multiplier one unit short would fail first.
-    for (const DoubleWord r : {DoubleWord{0}, DoubleWord{1}, DoubleWord{d} / 2, DoubleWord{d} - 1}) {
+    for (const DoubleWord r :
+         {DoubleWord{0}, DoubleWord{1}, DoubleWord{d} / 2, DoubleWord{d} - 1}) {
       if (r >= d) continue;
       for (const Word w : {Word{0}, Word{1}, ~Word{0}, ~Word{0} - 1, Word{1} << 31}) {
         const DoubleWord v = (r << 32) | w;
@@ -130,12 +147,12 @@ TEST(RoundBatch, MatchesPlainRoundsAtTheLargestCountersAndDivisors) {
           *expectedPower = *start;
           *power = *start;
           const RoundBatch plain{expectedPower->data(), expectedSums.data(), lo, kW, d, k,
-                                 counters.data(), signs.data()};
+                                 counters.data(),       signs.data()};
           PlainBatch(*expectedPower, expectedSums, plain);
-          entry.kernel(RoundBatch{power->data(), sums.data(), lo, kW, d, k, counters.data(),
-                                  signs.data()});
-          SCOPED_TRACE(::testing::Message() << "D = " << d << ", c0 = " << c0 << ", K = " << k
-                                            << ", lo = " << lo);
+          entry.kernel(
+              RoundBatch{power->data(), sums.data(), lo, kW, d, k, counters.data(), signs.data()});
+          SCOPED_TRACE(::testing::Message()
+                       << "D = " << d << ", c0 = " << c0 << ", K = " << k << ", lo = " << lo);
           ASSERT_TRUE(std::equal(power->begin(), power->begin() + kW + 1, expectedPower->begin()));
           ASSERT_EQ(Carried(sums), Carried(expectedSums));
         }

@@ -26,8 +26,8 @@ inline std::string VariantName(const ::testing::TestParamInfo<std::size_t>& info
 }
 
 // The variant under test, or a skip where this CPU lacks its instructions.
-#define QUARNEL_VARIANT_OR_SKIP(index)                                        \
-  const KernelVariant& variant = KernelVariants()[index];                    \
+#define QUARNEL_VARIANT_OR_SKIP(index)                    \
+  const KernelVariant& variant = KernelVariants()[index]; \
   if (!variant.supported()) GTEST_SKIP() << variant.name << ": not on this CPU"
 
 // A word made of runs of zero and one bits (a fixed run pattern per call),

@@ -65,7 +65,8 @@ void ExpectPlainSum(std::int32_t n, int k, const WordArray& slot, const SeriesOu
   EXPECT_EQ(outcome.finalCounter, recorded->finalCounter);
   EXPECT_EQ(test::SlotWordsDigest(slot, n / 8), recorded->sha256) << "words 0.." << n / 8;
   // The plain sum leaves the words above W cleared.
-  const auto above = std::find_if(slot.begin() + n / 8 + 1, slot.end(), [](Word x) { return x != 0; });
+  const auto above =
+      std::find_if(slot.begin() + n / 8 + 1, slot.end(), [](Word x) { return x != 0; });
   EXPECT_EQ(above, slot.end()) << "word " << above - slot.begin() << " is " << *above;
 #else
   const Reference& reference = PlainSum(n, k);
@@ -145,8 +146,8 @@ TEST(SeriesInteger, PlainRoundsSumTheSeriesInteger) {
   for (const std::int32_t n : {1'000, 3'000, 8'000}) {
     for (int k = 1; k <= kSeriesTaskCount; ++k) {
       SCOPED_TRACE(::testing::Message() << "N = " << n << ", task " << k);
-      const auto [words, outcome] = SeriesInteger(kSeriesTasks[static_cast<std::size_t>(k - 1)],
-                                                  n / 8);
+      const auto [words, outcome] =
+          SeriesInteger(kSeriesTasks[static_cast<std::size_t>(k - 1)], n / 8);
       const Reference& reference = PlainSum(n, k);
       EXPECT_EQ(reference.outcome.rounds, outcome.rounds);
       EXPECT_EQ(reference.outcome.finalCounter, outcome.finalCounter);

@@ -78,8 +78,8 @@ struct Shape {
   std::size_t an;
   std::size_t bn;
 };
-const std::vector<Shape> kShapes{{1, 1},        {5, 3},          {64, 64},       {1000, 17},
-                                 {3000, 3000},  {20000, 20000},  {50000, 1},     {65536, 65536},
+const std::vector<Shape> kShapes{{1, 1},         {5, 3},          {64, 64},   {1000, 17},
+                                 {3000, 3000},   {20000, 20000},  {50000, 1}, {65536, 65536},
                                  {131072, 9999}, {200000, 200000}};
 
 TEST(NttMultiplyCheck, EveryVariantHoldsModuloRandomPrimesAndMatchesPortable) {

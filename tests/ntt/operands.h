@@ -70,9 +70,7 @@ inline Limbs MakeOperand(Kind kind, std::size_t n, std::mt19937_64& random) {
     case Kind::kUniform:
       for (Limb& l : x) l = random();
       break;
-    case Kind::kRuns:
-      x = RunLimbs(n, random);
-      break;
+    case Kind::kRuns: x = RunLimbs(n, random); break;
     case Kind::kAllOnes:
       for (Limb& l : x) l = ~Limb{0};
       break;

@@ -48,9 +48,12 @@ TEST(Sha256, KnownDigestsAtEveryPaddingEdge) {
       {"63 bytes", Pattern(63), "81c80242132f230c3bd41b3e63bbcff16107339549214a99614ff26664625055"},
       {"64 bytes", Pattern(64), "39e3d7b6b5d075d37d053ad89b24b41bef4f3c29760c84447cab3f3be1882241"},
       {"65 bytes", Pattern(65), "aacca6ff74fdbb296d165a45cecfa04e5127bc008770fbbdd48006f2d2fae95e"},
-      {"119 bytes", Pattern(119), "9ce7368e4daf32341631b492e80359dc9f594b48453cd0dd5bf0b19279cc177e"},
-      {"120 bytes", Pattern(120), "7836b787757e95e58b3ca5aec90b1b004e8deba1e50e9675af9cabf1a13a04b5"},
-      {"1000 bytes", Pattern(1000), "1e9bc38cbf860b9ec31918b065f9b52476c549a782e0e7990bed8ce3868d2371"},
+      {"119 bytes", Pattern(119),
+       "9ce7368e4daf32341631b492e80359dc9f594b48453cd0dd5bf0b19279cc177e"},
+      {"120 bytes", Pattern(120),
+       "7836b787757e95e58b3ca5aec90b1b004e8deba1e50e9675af9cabf1a13a04b5"},
+      {"1000 bytes", Pattern(1000),
+       "1e9bc38cbf860b9ec31918b065f9b52476c549a782e0e7990bed8ce3868d2371"},
   };
   for (const DigestCase& c : cases) {
     EXPECT_EQ(test::Sha256Hex(c.message), c.digest) << c.why;
@@ -95,15 +98,14 @@ struct HexCase {
 // (PARI/GP: floor(Pi * 2^(4(d+8))) mod 2^32 at 1,210,000 decimal digits).
 TEST(PiHexDigits, DigitExtractionAgreesWithTheExpansion) {
   const HexCase cases[] = {
-      {0, 0x243f6a88u},       // the first word of the fraction
-      {1, 0x43f6a888u},       // a start inside a word
-      {7, 0x885a308du},       // across the first word's end
-      {1'000, 0x49f1c09bu},   //
-      {4'095, 0x25a04abfu},   // one before a power of 16 in the exponent
-      {100'000, 0x35ea16c4u}, // the end of a 100,000-digit slot's range
-      {999'999, 0x26c65e52u}, // a million places in
-      {1'000'000, 0x6c65e52cu},
-      {1'000'008, 0xb4593500u},
+      {0, 0x243f6a88u},        // the first word of the fraction
+      {1, 0x43f6a888u},        // a start inside a word
+      {7, 0x885a308du},        // across the first word's end
+      {1'000, 0x49f1c09bu},    //
+      {4'095, 0x25a04abfu},    // one before a power of 16 in the exponent
+      {100'000, 0x35ea16c4u},  // the end of a 100,000-digit slot's range
+      {999'999, 0x26c65e52u},  // a million places in
+      {1'000'000, 0x6c65e52cu}, {1'000'008, 0xb4593500u},
   };
   for (const HexCase& c : cases) {
     const test::PiHexWord got = test::PiHexWordAt(c.d);
@@ -117,7 +119,7 @@ TEST(PiHexDigits, DigitExtractionAgreesWithTheExpansion) {
 TEST(PiHexDigits, ErrorBoundCoversTheTruncationsAndStaysNarrow) {
   for (const std::uint64_t d : {0ull, 1'000ull, 100'000ull}) {
     const test::PiFraction f = test::PiFractionAt(d);
-    EXPECT_GE(f.error, 4 * (d + 1)) << d;         // one truncation per term
+    EXPECT_GE(f.error, 4 * (d + 1)) << d;             // one truncation per term
     EXPECT_LT(f.error, std::uint64_t{1} << 32) << d;  // far below one word unit
   }
   // The next 32 bits after a place are the start of the next word.

@@ -92,14 +92,14 @@ TEST(PiHexDigits, DigitExtractionAgreesWithTheExpansionTenMillionPlacesIn) {
   EXPECT_EQ(got.high, 0x17af5863u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Digits, TopEnd,
-    ::testing::Values(TopEndCase{1'000'000, std::nullopt},
-                      TopEndCase{10'000'000, {{{{2'398'123, 9'592'493},
-                                                {2'398'123, 9'592'495},
-                                                {3'428'830, 6'857'661},
-                                                {2'531'366, 5'062'733}}}}}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Digits, TopEnd,
+                         ::testing::Values(TopEndCase{1'000'000, std::nullopt},
+                                           TopEndCase{10'000'000,
+                                                      {{{{2'398'123, 9'592'493},
+                                                         {2'398'123, 9'592'495},
+                                                         {3'428'830, 6'857'661},
+                                                         {2'531'366, 5'062'733}}}}}),
+                         CaseName);
 #else
 INSTANTIATE_TEST_SUITE_P(
     Digits, TopEnd,

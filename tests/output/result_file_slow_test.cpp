@@ -23,9 +23,8 @@ TEST(ResultFile, HundredThousandDigitsMatchTheFixture) {
   RunAndCombine(engine);
   WriteResultFile(100'000, ResultSlot(1), W, engine, Noon() - 75.0 / 86'400.0,
                   {path.c_str(), Noon, &regional});
-  EXPECT_EQ(test::ReadWholeFile(path),
-            "100,000 digits of the PI.  Caliculation time:0:01:15\r\n" +
-                test::ExpectedBody(test::FixtureDecimals(100'000)));
+  EXPECT_EQ(test::ReadWholeFile(path), "100,000 digits of the PI.  Caliculation time:0:01:15\r\n" +
+                                           test::ExpectedBody(test::FixtureDecimals(100'000)));
 }
 
 }  // namespace

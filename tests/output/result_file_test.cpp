@@ -65,8 +65,8 @@ class ResultFile : public ::testing::Test {
   // run (or the given one) and returns its bytes.
   std::string Write(std::int32_t n, const RegionalSettings& regional = kNoRegionalSettings,
                     const Engine* engine = nullptr) {
-    WriteResultFile(n, ResultSlot(1), n / 8, engine != nullptr ? *engine : ChooseEngine(n),
-                    kStart, {path_.c_str(), FortyTwoSecondsLater, &regional});
+    WriteResultFile(n, ResultSlot(1), n / 8, engine != nullptr ? *engine : ChooseEngine(n), kStart,
+                    {path_.c_str(), FortyTwoSecondsLater, &regional});
     return ReadWholeFile(path_);
   }
 

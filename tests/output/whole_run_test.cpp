@@ -86,7 +86,8 @@ TEST(WholeRun, ThousandDigitsGiveTheTypicalTranscriptAndFile) {
   ASSERT_NE(headerEnd, std::string::npos);
   // A run of 1,000 digits takes well under ten seconds.
   EXPECT_TRUE(IsPrefixAndChars(file.substr(0, headerEnd),
-                               "1,000 digits of the PI.  Caliculation time:0:00:0", 1, "0123456789"))
+                               "1,000 digits of the PI.  Caliculation time:0:00:0", 1,
+                               "0123456789"))
       << file.substr(0, headerEnd);
   EXPECT_EQ(file.substr(headerEnd + 2), ExpectedBody(FixtureDecimals(1'000)));
 }

@@ -45,9 +45,8 @@ TEST(FormatErrorReport, Layout) {
     std::snprintf(text, sizeof text, "$%08X", static_cast<unsigned>(offset));
     return std::string(text);
   };
-  std::string expected =
-      "An unhandled exception occurred at " + hex(error.Trace().front()) + ":\r\n" +
-      "EInOutError: Invalid input\r\n";
+  std::string expected = "An unhandled exception occurred at " + hex(error.Trace().front()) +
+                         ":\r\n" + "EInOutError: Invalid input\r\n";
   for (const std::uintptr_t offset : error.Trace()) expected += "  " + hex(offset) + "\r\n";
   expected += "\r\n";
   EXPECT_EQ(FormatErrorReport(error), expected);

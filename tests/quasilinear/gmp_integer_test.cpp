@@ -30,8 +30,7 @@ const std::uint64_t kValues[] = {0,
                                  0xFFFF'FFFF'FFFF'FFFFu};
 
 // A big operand of three limbs and a small one, both positive.
-const char* const kOperands[] = {"123456789012345678901234567890123456789012345678901234567",
-                                 "5"};
+const char* const kOperands[] = {"123456789012345678901234567890123456789012345678901234567", "5"};
 
 TEST(GmpInteger, SetAndLowKeepAll64Bits) {
   for (const std::uint64_t v : kValues) {

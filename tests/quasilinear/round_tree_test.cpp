@@ -32,7 +32,8 @@ const Case kCases[] = {
     // c_j * D above 2^32, as in the series from about 50,000 digits on: a
     // product that a 32-bit long would wrap.
     {{104'976, 1, 4, TermSign::kAlwaysAdd, 12'000, 12'040}, 8, "c * D beyond 32 bits"},
-    {{57'121, 1, 2, TermSign::kAlternateByCounter, 40'000, 40'020}, 20,
+    {{57'121, 1, 2, TermSign::kAlternateByCounter, 40'000, 40'020},
+     20,
      "alternating, c * D beyond 32 bits"},
 };
 
@@ -112,30 +113,30 @@ std::uint64_t DirectFraction(mpz_srcptr x, const RoundRange& r, std::int64_t j) 
 // the root's, the descent making the others again.
 void ExpectFractions(const Case& c, mpz_srcptr x, std::uint64_t exactMargin, unsigned long seed) {
   for (const bool keepAll : {true, false}) {
-  RoundTreeOptions options;
-  options.blockRounds = c.blockRounds;
-  if (!keepAll) {
-    options.keptBlocks = 1;
-    options.keepAllBlocks = 0;
-  }
-  RoundTree tree;
-  BuildRoundTree(c.range, tree, options);
-  Mpz g;
-  RootModulus(tree, g.get());
-  const std::int64_t p = RootPrecision(tree) + 7;
-  Mpz root;  // floor(2^p * frac(x / G))
-  mpz_fdiv_r(root.get(), x, g.get());
-  mpz_mul_2exp(root.get(), root.get(), static_cast<mp_bitcnt_t>(p));
-  mpz_fdiv_q(root.get(), root.get(), g.get());
-  std::vector<std::uint64_t> fractions;
-  DescendRoundTree(tree, x, std::move(root), p, exactMargin, fractions);
-  const auto bound = static_cast<std::uint64_t>(FractionErrorUnits(tree));
-  for (std::int64_t j = c.range.first; j <= c.range.last; ++j) {
-    const std::uint64_t got = fractions[static_cast<std::size_t>(j - c.range.first)];
-    EXPECT_LT(Distance(got, DirectFraction(x, c.range, j)), bound)
-        << c.why << " round " << j << " seed " << seed << (keepAll ? "" : ", remade");
-  }
-  EXPECT_EQ(tree.failedChecks, 0) << c.why;
+    RoundTreeOptions options;
+    options.blockRounds = c.blockRounds;
+    if (!keepAll) {
+      options.keptBlocks = 1;
+      options.keepAllBlocks = 0;
+    }
+    RoundTree tree;
+    BuildRoundTree(c.range, tree, options);
+    Mpz g;
+    RootModulus(tree, g.get());
+    const std::int64_t p = RootPrecision(tree) + 7;
+    Mpz root;  // floor(2^p * frac(x / G))
+    mpz_fdiv_r(root.get(), x, g.get());
+    mpz_mul_2exp(root.get(), root.get(), static_cast<mp_bitcnt_t>(p));
+    mpz_fdiv_q(root.get(), root.get(), g.get());
+    std::vector<std::uint64_t> fractions;
+    DescendRoundTree(tree, x, std::move(root), p, exactMargin, fractions);
+    const auto bound = static_cast<std::uint64_t>(FractionErrorUnits(tree));
+    for (std::int64_t j = c.range.first; j <= c.range.last; ++j) {
+      const std::uint64_t got = fractions[static_cast<std::size_t>(j - c.range.first)];
+      EXPECT_LT(Distance(got, DirectFraction(x, c.range, j)), bound)
+          << c.why << " round " << j << " seed " << seed << (keepAll ? "" : ", remade");
+    }
+    EXPECT_EQ(tree.failedChecks, 0) << c.why;
   }
 }
 
@@ -191,8 +192,8 @@ TEST(RoundTree, RootIsOverTheLeastCommonMultipleOfTheCounters) {
   // With one round per block every shared prime power must be found; with
   // longer blocks L lies between the lcm and the product.
   const RoundRange ranges[] = {
-      {104'976, 1, 4, TermSign::kAlwaysAdd, 1, 700},            // counters to 2801: 3^7, 7^4
-      {3'249, 1, 2, TermSign::kAlternateByCounter, 1, 1'500},   // every odd number to 3001
+      {104'976, 1, 4, TermSign::kAlwaysAdd, 1, 700},           // counters to 2801: 3^7, 7^4
+      {3'249, 1, 2, TermSign::kAlternateByCounter, 1, 1'500},  // every odd number to 3001
       {57'121, 3, 4, TermSign::kAlwaysAdd, 40, 333},           // not starting at round 1
       {9, 5, 6, TermSign::kAlwaysAdd, 1, 200},                 // a step with an odd factor
   };

@@ -33,9 +33,9 @@ TEST(ProgramOnOneProcessor, WritesTheTaskLinesInIndexOrder) {
     if (line.rfind("Thread ", 0) == 0 || line == "Calculation finished.") seen.push_back(line);
   }
   const std::vector<std::string> expected = {
-      "Thread 1 started",  "Thread 1 finished", "Thread 2 started", "Thread 2 finished",
-      "Thread 3 started",  "Thread 3 finished", "Thread 4 started", "Thread 4 finished",
-      "Calculation finished.",
+      "Thread 1 started",  "Thread 1 finished", "Thread 2 started",
+      "Thread 2 finished", "Thread 3 started",  "Thread 3 finished",
+      "Thread 4 started",  "Thread 4 finished", "Calculation finished.",
   };
   EXPECT_EQ(seen, expected) << outcome.out;
 }

@@ -57,8 +57,8 @@ struct RoundsCase {
 
 TEST(SeriesTask, RunsTheKnownRoundsAndEndsOnTheKnownCounter) {
   const RoundsCase cases[] = {
-      {1'000, 1, 238, 953},     {1'000, 2, 238, 955},     {1'000, 3, 341, 683},
-      {1'000, 4, 251, 503},     {10'000, 1, 2'397, 9'589}, {10'000, 2, 2'396, 9'587},
+      {1'000, 1, 238, 953},      {1'000, 2, 238, 955},      {1'000, 3, 341, 683},
+      {1'000, 4, 251, 503},      {10'000, 1, 2'397, 9'589}, {10'000, 2, 2'396, 9'587},
       {10'000, 3, 3'427, 6'855}, {10'000, 4, 2'530, 5'061},
   };
   for (const RoundsCase& c : cases) {
@@ -204,8 +204,8 @@ void RunAsDescribed(std::int32_t k, DescribedRun& run) {
     if ((*term)[At(s - 1)] != 0) {
       run.faults.push_back("term word s-1, round " + std::to_string(round));
     }
-    const Word spill = TermIsAdded(recipe.sign, c) ? AddWords(slot, *term, s)
-                                                   : SubtractWords(slot, *term, s);
+    const Word spill =
+        TermIsAdded(recipe.sign, c) ? AddWords(slot, *term, s) : SubtractWords(slot, *term, s);
     if (spill != 0 && s > 1) ++run.droppedSpills;
   }
 }
@@ -243,20 +243,48 @@ TEST(ApplyTerm, CarriesAndBorrowsOnBeyondTheLeadingWord) {
   constexpr Word kOnes = 0xFFFFFFFF;
   constexpr Word kJunk = 0xDEADBEEF;  // below word s-1 of the term: never read
   const ApplyCase cases[] = {
-      {"carry out of word s-1 (all ones) lands in word s-2", 3, true,
-       {7, 5, kOnes, kOnes, 0x10}, {kJunk, kJunk, 0, 1, 0xFFFFFFF0}, {7, 6, 0, 1, 0}},
-      {"carry runs through a run of ones into the integer part", 3, true,
-       {7, kOnes, kOnes, kOnes, kOnes}, {kJunk, kJunk, 0, 0, 1}, {8, 0, 0, 0, 0}},
-      {"carry out of word 0 is beyond the number", 3, true,
-       {kOnes, kOnes, kOnes, kOnes, kOnes}, {kJunk, kJunk, 0, 0, 1}, {0, 0, 0, 0, 0}},
-      {"borrow out of word s-1 (zero) is taken from word s-2", 3, false,
-       {7, 5, 0, 0, 0}, {kJunk, kJunk, 0, 0, 1}, {7, 4, kOnes, kOnes, kOnes}},
-      {"borrow runs through zeros into the integer part", 4, false,
-       {7, 0, 0, 0, 0}, {kJunk, kJunk, kJunk, 0, 1}, {6, kOnes, kOnes, kOnes, kOnes}},
-      {"s = 1: what leaves word 0 is dropped", 1, true,
-       {kOnes, kOnes, kOnes, kOnes, kOnes}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}},
-      {"no spill: the words above s-1 stay", 3, true,
-       {7, kOnes, 1, 2, 3}, {kJunk, kJunk, 4, 5, 6}, {7, kOnes, 5, 7, 9}},
+      {"carry out of word s-1 (all ones) lands in word s-2",
+       3,
+       true,
+       {7, 5, kOnes, kOnes, 0x10},
+       {kJunk, kJunk, 0, 1, 0xFFFFFFF0},
+       {7, 6, 0, 1, 0}},
+      {"carry runs through a run of ones into the integer part",
+       3,
+       true,
+       {7, kOnes, kOnes, kOnes, kOnes},
+       {kJunk, kJunk, 0, 0, 1},
+       {8, 0, 0, 0, 0}},
+      {"carry out of word 0 is beyond the number",
+       3,
+       true,
+       {kOnes, kOnes, kOnes, kOnes, kOnes},
+       {kJunk, kJunk, 0, 0, 1},
+       {0, 0, 0, 0, 0}},
+      {"borrow out of word s-1 (zero) is taken from word s-2",
+       3,
+       false,
+       {7, 5, 0, 0, 0},
+       {kJunk, kJunk, 0, 0, 1},
+       {7, 4, kOnes, kOnes, kOnes}},
+      {"borrow runs through zeros into the integer part",
+       4,
+       false,
+       {7, 0, 0, 0, 0},
+       {kJunk, kJunk, kJunk, 0, 1},
+       {6, kOnes, kOnes, kOnes, kOnes}},
+      {"s = 1: what leaves word 0 is dropped",
+       1,
+       true,
+       {kOnes, kOnes, kOnes, kOnes, kOnes},
+       {0, 0, 0, 0, 1},
+       {0, 0, 0, 0, 0}},
+      {"no spill: the words above s-1 stay",
+       3,
+       true,
+       {7, kOnes, 1, 2, 3},
+       {kJunk, kJunk, 4, 5, 6},
+       {7, kOnes, 5, 7, 9}},
   };
   W = 4;
   for (const ApplyCase& c : cases) {

@@ -34,11 +34,9 @@ using Clock = std::chrono::steady_clock;
 template <typename Body>
 void RunOnPool(TProcThreadPool& pool, std::int32_t first, std::int32_t last, Body& body,
                int limit = 0) {
-  pool.DoParallel(
-      [](std::int32_t index, void* userData, TMultiThreadProcItem* item) {
-        (*static_cast<Body*>(userData))(index, item);
-      },
-      first, last, &body, limit);
+  pool.DoParallel([](std::int32_t index, void* userData,
+                     TMultiThreadProcItem* item) { (*static_cast<Body*>(userData))(index, item); },
+                  first, last, &body, limit);
 }
 
 // Waits until flag is set or the time is up; true when it was set.
@@ -122,8 +120,8 @@ TEST(ThreadPool, RunsEachIndexExactlyOnce) {
       for (auto& n : calls) n = 0;
       RunOnPool(pool, c.first, c.last, body, c.limit);
       for (std::size_t i = 0; i < size; ++i) {
-        ASSERT_EQ(calls[i].load(), 1) << "index " << c.first + static_cast<std::int64_t>(i)
-                                      << ", repeat " << repeat;
+        ASSERT_EQ(calls[i].load(), 1)
+            << "index " << c.first + static_cast<std::int64_t>(i) << ", repeat " << repeat;
       }
     }
   }
@@ -344,8 +342,8 @@ TEST(ThreadPool, StartsNoFurtherIndexOnceATaskHasFailed) {
   struct {
     const char* why;
     int threads;
-    std::int32_t failing;   // the index that throws
-    std::int32_t waiting;   // an index that outlasts the failure, or 0
+    std::int32_t failing;  // the index that throws
+    std::int32_t waiting;  // an index that outlasts the failure, or 0
   } const cases[] = {
       {"serial: the rest after the failing index never start", 1, 2, 0},
       {"the calling thread's task fails while a worker runs", 2, 1, 2},
@@ -454,7 +452,7 @@ int TryPoolUnderTaskLimit(rlim_t tasks) {
       if (ran.load() != 0) return int{kIndexRan};
       const std::string expected = std::string("Thread creation error: ") + std::strerror(EAGAIN);
       return e.Kind() == "EThread" && e.Message() == expected ? int{kRaisedEThread}
-                                                               : int{kWrongMessage};
+                                                              : int{kWrongMessage};
     } catch (...) {
       return int{kWrongError};
     }

@@ -34,7 +34,8 @@ std::vector<std::string> ChildEnvironment(const ChildSetting& setting) {
     const std::string text = *entry;
     const std::string name = text.substr(0, text.find('='));
     bool overridden = false;
-    for (const auto& [overrideName, value] : setting.environment) overridden |= overrideName == name;
+    for (const auto& [overrideName, value] : setting.environment)
+      overridden |= overrideName == name;
     if (!overridden) entries.push_back(text);
   }
   for (const auto& [name, value] : setting.environment) {

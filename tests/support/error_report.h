@@ -10,9 +10,9 @@
 namespace quarnel::test {
 
 struct ErrorReport {
-  std::uint32_t raisedAt = 0;         // the address in the first line
-  std::string error;                  // the second line: kind, ": ", message
-  std::vector<std::uint32_t> trace;   // the "  $XXXXXXXX" lines, in order
+  std::uint32_t raisedAt = 0;        // the address in the first line
+  std::string error;                 // the second line: kind, ": ", message
+  std::vector<std::uint32_t> trace;  // the "  $XXXXXXXX" lines, in order
 };
 
 // The report in text, or nothing unless text is exactly one report: the

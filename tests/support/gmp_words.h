@@ -136,12 +136,8 @@ inline void FillOperand(std::mt19937_64& random, WordArray& a, std::int32_t firs
       for (std::int32_t i = first; i <= last; ++i) a[At(i)] = 0xFFFF'FFFFu;
       break;
     case 2:
-    case 3:
-      FillUniform(random, a, first, last);
-      break;
-    default:
-      FillRandomRuns(random, a, first, last);
-      break;
+    case 3: FillUniform(random, a, first, last); break;
+    default: FillRandomRuns(random, a, first, last); break;
   }
 }
 

@@ -22,19 +22,19 @@ TEST(ThousandsSeparatorFrom, TakesTheFirstByteOfAShortSetting) {
   const Case cases[] = {
       {",", ","},
       {".", "."},
-      {"\xA0", "\xA0"},      // no-break space in the ANSI code page: kept as the byte
-      {"", ""},              // present but empty: no separator at all
-      {"'.", "'"},           // only the first byte counts
-      {"abc", "a"},          // three bytes: still read
-      {"abcd", ","},         // longer than three bytes: the default
-      {std::nullopt, ","},   // unreadable: the default
-      {"\n", ","},           // a control character or a digit: unreadable
+      {"\xA0", "\xA0"},     // no-break space in the ANSI code page: kept as the byte
+      {"", ""},             // present but empty: no separator at all
+      {"'.", "'"},          // only the first byte counts
+      {"abc", "a"},         // three bytes: still read
+      {"abcd", ","},        // longer than three bytes: the default
+      {std::nullopt, ","},  // unreadable: the default
+      {"\n", ","},          // a control character or a digit: unreadable
       {"\x1B", ","},
       {"\x7F", ","},
       {"\t.", ","},
       {"0", ","},
       {"9,", ","},
-      {" ", " "},            // a blank stays
+      {" ", " "},  // a blank stays
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ThousandsSeparatorFrom(c.setting), c.separator) << c.setting.value_or("(none)");
@@ -47,16 +47,11 @@ TEST(TimeSeparatorFrom, FallsBackToColonWhereNoByteCanBeUsed) {
     char separator;
   };
   const Case cases[] = {
-      {":", ':'},
-      {".", '.'},
-      {"-:", '-'},
-      {"", ':'},            // a time of day needs a separator
-      {"abcd", ':'},        // too long
-      {std::nullopt, ':'},  // unreadable
-      {"\n", ':'},          // a control character or a digit: unreadable
-      {"\x1B", ':'},
-      {"5", ':'},
-      {" ", ' '},           // a blank stays
+      {":", ':'},          {".", '.'}, {"-:", '-'}, {"", ':'},  // a time of day needs a separator
+      {"abcd", ':'},                                            // too long
+      {std::nullopt, ':'},                                      // unreadable
+      {"\n", ':'},                                  // a control character or a digit: unreadable
+      {"\x1B", ':'},       {"5", ':'}, {" ", ' '},  // a blank stays
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TimeSeparatorFrom(c.setting), c.separator) << c.setting.value_or("(none)");

@@ -80,8 +80,8 @@ TEST(CaptureCallTrace, GivesOffsetsInsideTheProgramImage) {
   // The innermost frames are this program's own code.
   EXPECT_LT(trace[0], imageSize);
   EXPECT_LT(trace[1], imageSize);
-  const auto here = reinterpret_cast<std::uintptr_t>(&TraceFromHere) -
-                    reinterpret_cast<std::uintptr_t>(base);
+  const auto here =
+      reinterpret_cast<std::uintptr_t>(&TraceFromHere) - reinterpret_cast<std::uintptr_t>(base);
   EXPECT_GT(trace[0], here);  // a return address inside TraceFromHere
 }
 
