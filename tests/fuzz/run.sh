@@ -13,6 +13,7 @@ cxx=${CXX_FUZZ:-clang++-14}
   -fno-sanitize-recover=all -Wall -Wextra -Werror -I"$root" \
   "$root/tests/fuzz/reply_reader_fuzz.cpp" "$root/app/reply_reader.cpp" \
   "$root/platform/run_error.cpp" "$root/platform/linux/call_trace.cpp" \
+  "$root/platform/linux/console.cpp" "$root/platform/linux/system_errors.cpp" \
   -ldl -o "$out/reply_reader_fuzz"
 cd "$out"
 ./reply_reader_fuzz -max_total_time="$seconds" -max_len=600 -print_final_stats=1 \
