@@ -12,20 +12,16 @@
 #include <vector>
 
 #include "fixedpoint/ntt/multiply.h"
+#include "tests/support/seed.h"
 
 namespace quarnel::ntt::testing {
 
 using Limbs = std::vector<Limb>;
 
-// QUARNEL_SEED replays a run; otherwise a fresh seed. Printed either way.
+// The test's seed (tests/support/seed.h), printed either way.
 inline std::uint64_t TestSeed(const char* testName) {
-  std::uint64_t seed = 0;
-  if (const char* text = std::getenv("QUARNEL_SEED"); text != nullptr && *text != '\0') {
-    seed = std::strtoull(text, nullptr, 0);
-  } else {
-    seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
-  }
-  std::cout << testName << ": QUARNEL_SEED=" << seed << "\n";
+  const std::uint64_t seed = quarnel::test::TestSeed();
+  std::cout << testName << ": " << quarnel::test::SeedTrace(seed) << "\n";
   return seed;
 }
 

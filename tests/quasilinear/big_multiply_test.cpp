@@ -11,18 +11,14 @@
 
 #include "fixedpoint/quasilinear/big_multiply.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
 
 std::uint64_t Seed() {
-  std::uint64_t seed = 0;
-  if (const char* text = std::getenv("QUARNEL_SEED"); text != nullptr && *text != '\0') {
-    seed = std::strtoull(text, nullptr, 0);
-  } else {
-    seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
-  }
-  std::cout << "MultiplyIntegers: QUARNEL_SEED=" << seed << "\n";
+  const std::uint64_t seed = test::TestSeed();
+  std::cout << "MultiplyIntegers: " << test::SeedTrace(seed) << "\n";
   return seed;
 }
 
