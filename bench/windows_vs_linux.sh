@@ -8,7 +8,10 @@
 # the ratio Windows / Linux, and whether both pi.txt files hold the same
 # digits; for 1,000,000 and 10,000,000 digits also whether the digits' SHA-256
 # is pi's. Uses build/quarnel and build-windows/quarnel.exe (WINEPREFIX:
-# build-windows/wine-prefix, as the tests make it) and GNU time.
+# build-windows/wine-prefix, as the tests make it) and GNU time. Wine's own
+# server is started once, before the first run, and kept until the end: its
+# start-up (most of a second) belongs to the emulation, not to the program,
+# and would otherwise fall on whichever run finds it stopped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,7 +30,8 @@ declare -A known_sum=(
   [10000000]=c3d3dd4bd5d1051fd5995db983eb898ac0308189a20c46e80e5f67d5f415edf1)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-side-by-side.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+env WINEPREFIX="$root/build-windows/wine-prefix" wineserver -p
+trap 'rm -rf "$work"; env WINEPREFIX="$root/build-windows/wine-prefix" wineserver -k || true' EXIT
 
 # Runs a program at N in folder $2; prints "seconds kilobytes".
 measure() {

@@ -4,6 +4,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -149,6 +150,7 @@ TEST(ConvertToGroupsQuasiLinear, CertifiedConversionLeavesTheInputAlone) {
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr const char* kCappedChild = "QUARNEL_CAPPED_CONVERSION";
+constexpr int kCannotExecute = 126;
 
 // The address space a process has mapped, in bytes, or 0 where unknown.
 std::uint64_t MappedBytes() {
@@ -213,11 +215,16 @@ TEST(ConvertToGroupsQuasiLinear, WithoutASecondThreadBothHalvesAreConvertedOnThe
     execl("/proc/self/exe", "quasilinear_conversion_test",
           "--gtest_filter=ConvertToGroupsQuasiLinear.CappedChildConvertsOnOneThread",
           static_cast<char*>(nullptr));
-    _exit(127);
+    // Under a user-mode emulator without binfmt_misc the host cannot run
+    // this program's own executable.
+    _exit(errno == ENOEXEC ? kCannotExecute : 127);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == kCannotExecute) {
+    GTEST_SKIP() << "the capped child cannot start: this executable is not the host's";
+  }
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the capped child failed (its output is above)";
 }
 #endif
