@@ -51,16 +51,22 @@ void ExpectSameGroups(const WordArray& x, std::int32_t w, std::int32_t groupCoun
   EXPECT_EQ(certified[0], certified[1]) << what << ", w " << w;
 }
 
+// W := n / 8 and pi in ResultSlot(1), from the plain rounds' four slots.
+WordArray& PlainPi(std::int32_t n) {
+  W = n / 8;
+  for (int k = 1; k <= kSeriesTaskCount; ++k) {
+    SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
+  }
+  WordArray& pi = ResultSlot(1);
+  SubtractWords(pi, ResultSlot(2), 1);
+  AddWords(pi, ResultSlot(3), 1);
+  SubtractWords(pi, ResultSlot(4), 1);
+  return pi;
+}
+
 TEST(ConvertToGroupsQuasiLinear, MatchesThePlainPassesOnPi) {
   for (std::int32_t n : {1'000, 9'000}) {
-    W = n / 8;
-    for (int k = 1; k <= kSeriesTaskCount; ++k) {
-      SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
-    }
-    WordArray& pi = ResultSlot(1);
-    SubtractWords(pi, ResultSlot(2), 1);
-    AddWords(pi, ResultSlot(3), 1);
-    SubtractWords(pi, ResultSlot(4), 1);
+    WordArray& pi = PlainPi(n);
     ASSERT_EQ(pi[0], 3u);
     ExpectSameGroups(pi, W, n / 5, "pi");
   }
@@ -168,14 +174,7 @@ std::uint64_t MappedBytes() {
 
 // Pi to n digits in ResultSlot(1), and its groups from the plain passes.
 std::vector<Word> PiAndItsGroups(std::int32_t n) {
-  W = n / 8;
-  for (int k = 1; k <= kSeriesTaskCount; ++k) {
-    SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
-  }
-  WordArray& pi = ResultSlot(1);
-  SubtractWords(pi, ResultSlot(2), 1);
-  AddWords(pi, ResultSlot(3), 1);
-  SubtractWords(pi, ResultSlot(4), 1);
+  const WordArray& pi = PlainPi(n);
   std::vector<Word> groups(static_cast<std::size_t>(n / 5));
   auto copy = std::make_unique<WordArray>(pi);
   ConvertToGroupsPlain(*copy, W, n / 5, groups.data());
