@@ -34,17 +34,18 @@ void RunSequence(ReplyReader& reader) {
   WriteConsoleLine(kBanner);
   WriteConsoleLine("");
   const std::int32_t n = AskDigitCount(reader);
-  W = n / 8;
+  const std::int32_t w = n / 8;  // the last word index W of the run
   const double startTime = LocalTimestampNow();
   WriteConsoleLine("");
   WriteConsoleLine(RenderDigitCount(n, ReadRegionalSettings().thousandsSeparator) +
                    " digits of the PI calculation started...");
   // The one choice of engine for the whole run.
   const Engine& engine = ChooseEngine(n);
-  RunAndCombine(engine);
+  ResultSlots slots;
+  RunAndCombine(engine, w, slots);
   WriteConsoleLine("Calculation finished.");
   WriteConsoleLine("Now converting the result to decimal");
-  WriteResultFile(n, ResultSlot(1), W, engine, startTime);
+  WriteResultFile(n, slots[1], w, engine, startTime);
   WriteConsoleLine("Finished successfully. Saved in pi.txt.");
 }
 

@@ -38,7 +38,7 @@ bool SameWords(const WordArray& a, const WordArray& b, std::int32_t w) {
 }
 
 int Run(std::int32_t n) {
-  W = n / 8;
+  const std::int32_t w = n / 8;
   const std::int32_t groupCount = n / 5;
   std::vector<std::unique_ptr<WordArray>> reference;
   std::vector<SeriesOutcome> referenceOutcome;
@@ -57,13 +57,13 @@ int Run(std::int32_t n) {
     for (int k = 1; k <= kSeriesTaskCount; ++k) {
       const auto at = static_cast<std::size_t>(k - 1);
       const Clock::time_point start = Clock::now();
-      const SeriesOutcome outcome = variant.sumSeries(kSeriesTasks[at], *slot);
+      const SeriesOutcome outcome = variant.sumSeries(kSeriesTasks[at], *slot, w);
       timing.task[at] = SecondsSince(start);
       timing.series += timing.task[at];
       if (isReference) {
         reference.push_back(std::make_unique<WordArray>(*slot));
         referenceOutcome.push_back(outcome);
-      } else if (!SameWords(*slot, *reference[at], W) ||
+      } else if (!SameWords(*slot, *reference[at], w) ||
                  outcome.rounds != referenceOutcome[at].rounds ||
                  outcome.finalCounter != referenceOutcome[at].finalCounter) {
         std::printf("MISMATCH: %s, task %d\n", variant.name, k);
@@ -72,13 +72,13 @@ int Run(std::int32_t n) {
     }
     if (isReference) {
       *pi = *reference[0];
-      SubtractWords(*pi, *reference[1], 1);
-      AddWords(*pi, *reference[2], 1);
-      SubtractWords(*pi, *reference[3], 1);
+      SubtractWords(*pi, *reference[1], w, 1);
+      AddWords(*pi, *reference[2], w, 1);
+      SubtractWords(*pi, *reference[3], w, 1);
     }
     *x = *pi;
     const Clock::time_point start = Clock::now();
-    variant.convertToGroups(*x, W, groupCount, groups.data());
+    variant.convertToGroups(*x, w, groupCount, groups.data());
     timing.conversion = SecondsSince(start);
     if (isReference) {
       referenceGroups = groups;
@@ -90,7 +90,7 @@ int Run(std::int32_t n) {
   }
 
   const Timing& base = timings.front();
-  std::printf("quarnel-bench: N = %d (W = %d), times in seconds, ratio = plain / variant\n", n, W);
+  std::printf("quarnel-bench: N = %d (w = %d), times in seconds, ratio = plain / variant\n", n, w);
   std::printf("%-9s %9s %9s %9s %9s %9s %7s %10s %7s\n", "kernel", "task 1", "task 2", "task 3",
               "task 4", "series", "ratio", "conversion", "ratio");
   double bestSeries = 0;

@@ -16,9 +16,9 @@ bool Always() { return true; }
 // A recipe outside the bounds the wavefront kernels are proven for runs with
 // the plain operations instead.
 template <RoundBatchKernel kKernel, std::int32_t kRounds>
-SeriesOutcome SumSeriesWith(const SeriesRecipe& recipe, WordArray& slot) {
-  if (!WavefrontFits(recipe, W)) return SumSeriesPlain(recipe, slot);
-  return SumSeriesWavefront(recipe, slot, kKernel, kRounds);
+SeriesOutcome SumSeriesWith(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w) {
+  if (!WavefrontFits(recipe, w)) return SumSeriesPlain(recipe, slot, w);
+  return SumSeriesWavefront(recipe, slot, w, kKernel, kRounds);
 }
 
 template <PassBatchKernel kKernel, std::int32_t kPasses>
@@ -55,8 +55,8 @@ const KernelVariant& BestKernelVariant() {
   return best;
 }
 
-SeriesOutcome SumSeries(const SeriesRecipe& recipe, WordArray& slot) {
-  return BestKernelVariant().sumSeries(recipe, slot);
+SeriesOutcome SumSeries(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w) {
+  return BestKernelVariant().sumSeries(recipe, slot, w);
 }
 
 void ConvertToGroups(WordArray& x, std::int32_t w, std::int32_t groupCount, Word* groups) {

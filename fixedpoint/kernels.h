@@ -11,7 +11,8 @@
 
 namespace quarnel {
 
-using SumSeriesKernel = SeriesOutcome (*)(const SeriesRecipe& recipe, WordArray& slot);
+using SumSeriesKernel = SeriesOutcome (*)(const SeriesRecipe& recipe, WordArray& slot,
+                                          std::int32_t w);
 using ConvertToGroupsKernel = void (*)(WordArray& x, std::int32_t w, std::int32_t groupCount,
                                        Word* groups);
 
@@ -30,7 +31,7 @@ std::span<const KernelVariant> KernelVariants();
 const KernelVariant& BestKernelVariant();
 
 // Same contract and result as SumSeriesPlain, with the best variant.
-SeriesOutcome SumSeries(const SeriesRecipe& recipe, WordArray& slot);
+SeriesOutcome SumSeries(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w);
 
 // Same contract and result as ConvertToGroupsPlain, with the best variant.
 void ConvertToGroups(WordArray& x, std::int32_t w, std::int32_t groupCount, Word* groups);

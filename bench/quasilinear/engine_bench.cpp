@@ -101,19 +101,19 @@ double ThreadCpuSeconds() {
 bool ValidCount(std::int32_t n) { return n >= 1'000 && n <= 10'000'000 && n % 1'000 == 0; }
 
 // slot 1 := slot 1 - slot 2 + slot 3 - slot 4, as the combination does.
-void Combine(WordArray* const slots[4]) {
-  SubtractWords(*slots[0], *slots[1], 1);
-  AddWords(*slots[0], *slots[2], 1);
-  SubtractWords(*slots[0], *slots[3], 1);
+void Combine(WordArray* const slots[4], std::int32_t w) {
+  SubtractWords(*slots[0], *slots[1], w, 1);
+  AddWords(*slots[0], *slots[2], w, 1);
+  SubtractWords(*slots[0], *slots[3], w, 1);
 }
 
 int CompareEachStage(std::int32_t n) {
-  W = n / 8;
+  const std::int32_t w = n / 8;
   const bool reference = n <= kLargestReferenceCount;
   std::vector<std::unique_ptr<WordArray>> engine(4);
   std::vector<std::unique_ptr<WordArray>> rounds(4);
   bool same = true;
-  std::printf("N = %d (W = %d)\n", n, W);
+  std::printf("N = %d (w = %d)\n", n, w);
   std::printf("%-12s %12s %12s %9s  %s\n", "stage", "rounds s", "engine s", "ratio", "result");
   for (int k = 0; k < 4; ++k) {
     engine[static_cast<std::size_t>(k)] = std::make_unique<WordArray>();
@@ -124,7 +124,7 @@ int CompareEachStage(std::int32_t n) {
     const double cpuStart = ThreadCpuSeconds();
     auto start = std::chrono::steady_clock::now();
     if (!SumSeriesCertified(kSeriesTasks[static_cast<std::size_t>(k)],
-                            *engine[static_cast<std::size_t>(k)], e, tuning)) {
+                            *engine[static_cast<std::size_t>(k)], w, e, tuning)) {
       std::printf("task %d: the engine refused the sum\n", k + 1);
       return 1;
     }
@@ -139,12 +139,12 @@ int CompareEachStage(std::int32_t n) {
       rounds[static_cast<std::size_t>(k)] = std::make_unique<WordArray>();
       start = std::chrono::steady_clock::now();
       const SeriesOutcome r = SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k)],
-                                             *rounds[static_cast<std::size_t>(k)]);
+                                             *rounds[static_cast<std::size_t>(k)], w);
       roundSeconds = Seconds(start);
       bool equal = r.rounds == e.rounds && r.finalCounter == e.finalCounter &&
                    std::memcmp(rounds[static_cast<std::size_t>(k)]->data(),
                                engine[static_cast<std::size_t>(k)]->data(),
-                               sizeof(Word) * static_cast<std::size_t>(W + 1)) == 0;
+                               sizeof(Word) * static_cast<std::size_t>(w + 1)) == 0;
       verdict += equal ? ", identical" : ", DIFFERENT";
       same = same && equal;
       std::printf("task %-7d %12.3f %12.3f %9.1f  %s\n", k + 1, roundSeconds, engineSeconds,
@@ -157,18 +157,18 @@ int CompareEachStage(std::int32_t n) {
 
   WordArray* slots[4];
   for (int k = 0; k < 4; ++k) slots[k] = engine[static_cast<std::size_t>(k)].get();
-  Combine(slots);
+  Combine(slots, w);
   const auto groupCount = static_cast<std::size_t>(n / 5);
   std::vector<Word> engineGroups(groupCount);
   auto pi = std::make_unique<WordArray>(*slots[0]);
   auto start = std::chrono::steady_clock::now();
-  ConvertToGroupsQuasiLinear(*pi, W, n / 5, engineGroups.data());
+  ConvertToGroupsQuasiLinear(*pi, w, n / 5, engineGroups.data());
   const double engineSeconds = Seconds(start);
   if (reference) {
     std::vector<Word> roundGroups(groupCount);
     pi = std::make_unique<WordArray>(*slots[0]);
     start = std::chrono::steady_clock::now();
-    ConvertToGroupsPlain(*pi, W, n / 5, roundGroups.data());
+    ConvertToGroupsPlain(*pi, w, n / 5, roundGroups.data());
     const double roundSeconds = Seconds(start);
     const bool equal = roundGroups == engineGroups;
     same = same && equal;
@@ -217,27 +217,27 @@ MpfrPi MpfrDecimals(std::int32_t n) {
 
 // The whole computation as the program runs it, timed, then MPFR's.
 int RunWhole(std::int32_t n) {
-  W = n / 8;
-  for (int k = 1; k <= 4; ++k) ResultSlot(k);
+  const std::int32_t w = n / 8;
+  ResultSlots resultSlots;
   ResetPeak();
   const auto start = std::chrono::steady_clock::now();
   const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
   std::atomic<int> nextTask{1};
   std::vector<std::thread> threads;
   for (int i = 0; i < workers; ++i) {
-    threads.emplace_back([&nextTask] {
+    threads.emplace_back([&nextTask, &resultSlots, w] {
       for (int k = nextTask++; k <= 4; k = nextTask++) {
-        SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
+        SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k - 1)], resultSlots[k], w);
       }
     });
   }
   for (auto& t : threads) t.join();
   const double seriesSeconds = Seconds(start);
-  WordArray* slots[4] = {&ResultSlot(1), &ResultSlot(2), &ResultSlot(3), &ResultSlot(4)};
-  Combine(slots);
+  WordArray* slots[4] = {&resultSlots[1], &resultSlots[2], &resultSlots[3], &resultSlots[4]};
+  Combine(slots, w);
   const auto convertStart = std::chrono::steady_clock::now();
   std::vector<Word> groups(static_cast<std::size_t>(n / 5));
-  ConvertToGroupsQuasiLinear(ResultSlot(1), W, n / 5, groups.data());
+  ConvertToGroupsQuasiLinear(resultSlots[1], w, n / 5, groups.data());
   const double convertSeconds = Seconds(convertStart);
   const double seconds = Seconds(start);
   const double peak = PeakMegabytes();
@@ -270,15 +270,15 @@ int RunWhole(std::int32_t n) {
 // writer does.
 double TimeAll(std::int32_t n, SumSeriesKernel sum, ConvertToGroupsKernel convert,
                std::int32_t groupsPerBatch) {
-  W = n / 8;
+  const std::int32_t w = n / 8;
   auto slot = std::make_unique<WordArray>();
   const std::int32_t groupCount = n / 5;
   const std::int32_t batch = groupsPerBatch > 0 ? std::min(groupsPerBatch, groupCount) : groupCount;
   std::vector<Word> groups(static_cast<std::size_t>(batch));
   const auto start = std::chrono::steady_clock::now();
-  for (const SeriesRecipe& recipe : kSeriesTasks) sum(recipe, *slot);
+  for (const SeriesRecipe& recipe : kSeriesTasks) sum(recipe, *slot, w);
   for (std::int32_t first = 1; first <= groupCount; first += batch) {
-    convert(*slot, W - (first - 1) / 2, std::min(batch, groupCount - first + 1), groups.data());
+    convert(*slot, w - (first - 1) / 2, std::min(batch, groupCount - first + 1), groups.data());
   }
   return Seconds(start);
 }

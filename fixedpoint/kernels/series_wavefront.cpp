@@ -54,38 +54,38 @@ bool WavefrontFits(const SeriesRecipe& recipe, std::int32_t w) {
   return lastCounter <= kMaxWavefrontCounter;
 }
 
-SeriesOutcome SumSeriesWavefront(const SeriesRecipe& recipe, WordArray& slot,
+SeriesOutcome SumSeriesWavefront(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w,
                                  RoundBatchKernel kernel, std::int32_t batchRounds) {
   const auto power = std::make_unique<WordArray>();
-  std::vector<std::int64_t> sums(static_cast<std::size_t>(W) + 1);
+  std::vector<std::int64_t> sums(static_cast<std::size_t>(w) + 1);
 
-  ClearWords(*power);
+  ClearWords(*power, w);
   std::int32_t s = 1;
   std::int32_t c = recipe.counterStart;
   (*power)[0] = recipe.coefficient;
-  DivideInPlace(*power, recipe.firstDivisor, s);
-  SetFirstTerm(*power, static_cast<Word>(c), W, sums.data());
+  DivideInPlace(*power, w, recipe.firstDivisor, s);
+  SetFirstTerm(*power, static_cast<Word>(c), w, sums.data());
 
   std::array<Word, kMaxBatchRounds> counters{};
   std::array<std::int32_t, kMaxBatchRounds> signs{};
   SeriesOutcome outcome{0, c};
-  while (s < W) {
-    // s advances at most one word per round, so the next W - s rounds are
+  while (s < w) {
+    // s advances at most one word per round, so the next w - s rounds are
     // certain to run.
-    const std::int32_t k = std::min(batchRounds, W - s);
+    const std::int32_t k = std::min(batchRounds, w - s);
     for (std::int32_t j = 0; j < k; ++j) {
       c += recipe.counterStep;
       counters[static_cast<std::size_t>(j)] = static_cast<Word>(c);
       signs[static_cast<std::size_t>(j)] = TermIsAdded(recipe.sign, c) ? 1 : -1;
     }
-    kernel(RoundBatch{power->data(), sums.data(), s - 1, W, recipe.stepDivisor, k, counters.data(),
+    kernel(RoundBatch{power->data(), sums.data(), s - 1, w, recipe.stepDivisor, k, counters.data(),
                       signs.data()});
     outcome.rounds += k;
     // The plain rule, once per round: s := s + 1 while word s is zero.
     for (std::int32_t j = 0; j < k && (*power)[static_cast<std::size_t>(s)] == 0; ++j) ++s;
   }
   outcome.finalCounter = c;
-  ResolveCarries(sums.data(), W, slot);
+  ResolveCarries(sums.data(), w, slot);
   return outcome;
 }
 

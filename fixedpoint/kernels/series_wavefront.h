@@ -49,10 +49,10 @@ using RoundBatchKernel = void (*)(const RoundBatch& batch);
 // bounds of the batch kernels (step divisor and every odd counter).
 bool WavefrontFits(const SeriesRecipe& recipe, std::int32_t w);
 
-// The result of SumSeriesPlain(recipe, slot), with the rounds run by kernel
-// in batches of at most batchRounds (<= kMaxBatchRounds). Needs
-// WavefrontFits(recipe, W). Allocates its working arrays once per call.
-SeriesOutcome SumSeriesWavefront(const SeriesRecipe& recipe, WordArray& slot,
+// The result of SumSeriesPlain(recipe, slot, w), with the rounds run by
+// kernel in batches of at most batchRounds (<= kMaxBatchRounds). Needs
+// WavefrontFits(recipe, w). Allocates its working arrays once per call.
+SeriesOutcome SumSeriesWavefront(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w,
                                  RoundBatchKernel kernel, std::int32_t batchRounds);
 
 }  // namespace quarnel

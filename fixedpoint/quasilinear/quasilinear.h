@@ -10,10 +10,10 @@
 
 namespace quarnel {
 
-// Same contract and result as SumSeriesPlain: every word 0..W of slot written.
+// Same contract and result as SumSeriesPlain: every word 0..w of slot written.
 // A recipe the engine does not handle, or a failed certificate, falls back to
 // SumSeries, the best word-array kernel, and is counted.
-SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot);
+SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w);
 
 // Same contract and groups as ConvertToGroupsPlain (x is consumed: its words
 // afterwards are unspecified). A failed certificate falls back to

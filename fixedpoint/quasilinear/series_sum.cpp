@@ -124,9 +124,8 @@ class SignedFractionSum final : public FractionSink {
 
 std::int64_t FailedTreeChecks() { return failedTreeChecks.load(); }
 
-bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutcome& outcome,
-                        const SeriesSumTuning& tuning) {
-  const std::int32_t w = W;
+bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w,
+                        SeriesOutcome& outcome, const SeriesSumTuning& tuning) {
   constexpr std::int64_t g = kFractionBits;
   if (w < 2 || recipe.firstDivisor == 0 || recipe.stepDivisor < 2 || recipe.counterStart < 1 ||
       recipe.counterStep < 1 || tuning.blockRounds < 1) {
@@ -224,16 +223,16 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   return true;
 }
 
-SeriesOutcome SumSeriesOrFallBack(const SeriesRecipe& recipe, WordArray& slot,
+SeriesOutcome SumSeriesOrFallBack(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w,
                                   const SeriesSumTuning& tuning) {
   SeriesOutcome outcome{};
-  if (SumSeriesCertified(recipe, slot, outcome, tuning)) return outcome;
+  if (SumSeriesCertified(recipe, slot, w, outcome, tuning)) return outcome;
   CountSeriesFallback();
-  return SumSeries(recipe, slot);
+  return SumSeries(recipe, slot, w);
 }
 
-SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot) {
-  return SumSeriesOrFallBack(recipe, slot, {});
+SeriesOutcome SumSeriesQuasiLinear(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w) {
+  return SumSeriesOrFallBack(recipe, slot, w, {});
 }
 
 }  // namespace quarnel

@@ -35,18 +35,18 @@ struct SeriesSumTuning {
   SeriesSumPhases* phases = nullptr;  // where given, receives the phase times
 };
 
-// On success writes slot (words 0..W) and outcome exactly as SumSeriesPlain
+// On success writes slot (words 0..w) and outcome exactly as SumSeriesPlain
 // would and returns true; returns false, slot and outcome unspecified, when
 // the recipe is outside what the engine handles or its error certificate
 // fails.
 // A round tree whose node checks fail is never used: the sum returns false
 // and the failure is counted here, for the whole process.
-bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutcome& outcome,
-                        const SeriesSumTuning& tuning = {});
+bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w,
+                        SeriesOutcome& outcome, const SeriesSumTuning& tuning = {});
 
 // SumSeriesQuasiLinear with the given tuning: the certified sum, or else the
 // best word-array kernel's, the fallback counted.
-SeriesOutcome SumSeriesOrFallBack(const SeriesRecipe& recipe, WordArray& slot,
+SeriesOutcome SumSeriesOrFallBack(const SeriesRecipe& recipe, WordArray& slot, std::int32_t w,
                                   const SeriesSumTuning& tuning);
 
 // The sums refused so far because a node of their round tree failed its check.

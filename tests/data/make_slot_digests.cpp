@@ -27,13 +27,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "not a digit count: %s\n", argv[arg]);
       return 2;
     }
-    W = static_cast<std::int32_t>(n / 8);
+    const std::int32_t w = static_cast<std::int32_t>(n / 8);
     for (int k = 1; k <= kSeriesTaskCount; ++k) {
       const SeriesOutcome outcome =
-          SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], *slot);
+          SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], *slot, w);
       test::Sha256 sha;
       sha.AddWordsLittleEndian(
-          std::span<const Word>(slot->data(), static_cast<std::size_t>(W) + 1));
+          std::span<const Word>(slot->data(), static_cast<std::size_t>(w) + 1));
       std::printf("%ld %d %d %d %s\n", n, k, outcome.rounds, outcome.finalCounter,
                   sha.HexDigest().c_str());
       std::fflush(stdout);

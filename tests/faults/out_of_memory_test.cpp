@@ -40,8 +40,10 @@ void PrintTo(const MemoryRow& row, std::ostream* out) { *out << row.name; }
 
 // Each N at a limit well below its need and one near it (where the run may
 // end either way). On one processor the main thread computes alone; on all,
-// memory runs out in a pool thread too. 10,000,000 runs out during the
-// series, long before the end.
+// memory runs out in a pool thread too, so the limit leaves room for the
+// result slots and the pool's thread stacks (below that, the run ends with
+// the thread creation error instead). 10,000,000 runs out during the series,
+// long before the end.
 const MemoryRow kMemoryRows[] = {
     {"Digits1000At20MiB", 1'000, 20, true, true},
     {"Digits1000At28MiB", 1'000, 28, true, false},
@@ -49,7 +51,7 @@ const MemoryRow kMemoryRows[] = {
     {"Digits100000At32MiB", 100'000, 32, true, false},
     {"Digits1000000At28MiB", 1'000'000, 28, true, true},
     {"Digits1000000At44MiB", 1'000'000, 44, true, false},
-    {"Digits1000000At32MiBAllProcessors", 1'000'000, 32, false, true},
+    {"Digits1000000At56MiBAllProcessors", 1'000'000, 56, false, true},
     {"Digits10000000At64MiB", 10'000'000, 64, true, true},
     {"Digits10000000At120MiBAllProcessors", 10'000'000, 120, false, true},
 };

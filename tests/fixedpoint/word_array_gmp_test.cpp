@@ -116,18 +116,18 @@ TEST_F(WordArrayAgainstGmp, EveryOperationMatchesGmp) {
     const WordArray& beforeA = *before_a_;
     const WordArray& beforeB = *before_b_;
     // The first iteration covers the largest numbers, leading index 1.
-    W = iteration == 0 ? kLastIndex : RandomLastIndex(random_);
+    const std::int32_t w = iteration == 0 ? kLastIndex : RandomLastIndex(random_);
     const std::int32_t s =
-        iteration == 0 ? 1 : static_cast<std::int32_t>(1 + random_() % static_cast<unsigned>(W));
-    const std::int32_t k = static_cast<std::int32_t>(random_() % static_cast<unsigned>(W + 1));
+        iteration == 0 ? 1 : static_cast<std::int32_t>(1 + random_() % static_cast<unsigned>(w));
+    const std::int32_t k = static_cast<std::int32_t>(random_() % static_cast<unsigned>(w + 1));
     const Word d = RandomDivisor(random_);
     const std::int32_t limit =
-        iteration % kWholeArrayEvery == 0 ? kLastIndex : std::min(kLastIndex, W + kNearbyWords);
+        iteration % kWholeArrayEvery == 0 ? kLastIndex : std::min(kLastIndex, w + kNearbyWords);
     const std::int32_t first = s - 1;
-    const mpz_class modulus = mpz_class(1) << Bits(W - first + 1);
+    const mpz_class modulus = mpz_class(1) << Bits(w - first + 1);
 
     std::ostringstream where;
-    where << "iteration " << iteration << ", W = " << W << ", s = " << s << ", k = " << k
+    where << "iteration " << iteration << ", w = " << w << ", s = " << s << ", k = " << k
           << ", d = " << d << "\n";
     auto check = [&](bool ok, const std::string& what) {
       if (!ok) ADD_FAILURE() << where.str() << what;
@@ -136,85 +136,85 @@ TEST_F(WordArrayAgainstGmp, EveryOperationMatchesGmp) {
 
     // ClearWords: words 0..W zero, nothing above W written.
     Remember(limit);
-    ClearWords(a);
-    if (!check(RangeIs(a, 0, W, 0), "ClearWords left a non-zero word")) return;
-    if (!check(FirstChangedOutside(a, beforeA, 0, W, limit) < 0, "ClearWords wrote above W")) {
+    ClearWords(a, w);
+    if (!check(RangeIs(a, 0, w, 0), "ClearWords left a non-zero word")) return;
+    if (!check(FirstChangedOutside(a, beforeA, 0, w, limit) < 0, "ClearWords wrote above w")) {
       return;
     }
 
     // DivideInPlace. Now and then the operand's word s is below d, so that
     // word s of the quotient is zero and s must advance.
-    FillOperand(random_, a, first, W);
+    FillOperand(random_, a, first, w);
     if (random_() % 4 == 0) {
       a[At(first)] = 0;
       a[At(s)] = static_cast<Word>(random_() % d);
     }
     Remember(limit);
     {
-      const mpz_class dividend = RangeValue(a, first, W);
+      const mpz_class dividend = RangeValue(a, first, w);
       const mpz_class quotient = dividend / d;
       const mpz_class remainder = dividend % d;
       std::int32_t sOut = s;
-      const Word r = DivideInPlace(a, d, sOut);
-      const std::int32_t sWant = WordOf(quotient, W - s) == 0 ? s + 1 : s;
-      const std::string operand = Operand("a", beforeA, first, W);
-      if (!check(RangeIs(a, first, W, quotient), "DivideInPlace quotient\n" + operand)) return;
+      const Word r = DivideInPlace(a, w, d, sOut);
+      const std::int32_t sWant = WordOf(quotient, w - s) == 0 ? s + 1 : s;
+      const std::string operand = Operand("a", beforeA, first, w);
+      if (!check(RangeIs(a, first, w, quotient), "DivideInPlace quotient\n" + operand)) return;
       if (!check(r == remainder.get_ui(), "DivideInPlace remainder\n" + operand)) return;
       if (!check(sOut == sWant,
                  "DivideInPlace leading index " + std::to_string(sOut) + "\n" + operand)) {
         return;
       }
-      if (!check(FirstChangedOutside(a, beforeA, first, W, limit) < 0,
-                 "DivideInPlace wrote outside s-1..W\n" + operand)) {
+      if (!check(FirstChangedOutside(a, beforeA, first, w, limit) < 0,
+                 "DivideInPlace wrote outside s-1..w\n" + operand)) {
         return;
       }
     }
 
     // DivideInto: p = b, q = a.
-    FillOperand(random_, b, first, W);
+    FillOperand(random_, b, first, w);
     Remember(limit);
     {
-      const mpz_class dividend = RangeValue(b, first, W);
-      const Word r = DivideInto(b, a, d, s);
-      const std::string operand = Operand("p", beforeB, first, W);
-      if (!check(RangeIs(a, first, W, dividend / d), "DivideInto quotient\n" + operand)) return;
+      const mpz_class dividend = RangeValue(b, first, w);
+      const Word r = DivideInto(b, a, w, d, s);
+      const std::string operand = Operand("p", beforeB, first, w);
+      if (!check(RangeIs(a, first, w, dividend / d), "DivideInto quotient\n" + operand)) return;
       if (!check(r == mpz_class(dividend % d).get_ui(), "DivideInto remainder\n" + operand)) {
         return;
       }
       if (!check(FirstChangedOutside(b, beforeB, 0, -1, limit) < 0, "DivideInto changed p")) {
         return;
       }
-      if (!check(FirstChangedOutside(a, beforeA, first, W, limit) < 0,
-                 "DivideInto wrote q outside s-1..W\n" + operand)) {
+      if (!check(FirstChangedOutside(a, beforeA, first, w, limit) < 0,
+                 "DivideInto wrote q outside s-1..w\n" + operand)) {
         return;
       }
     }
 
     // AddWords and SubtractWords: b independent, equal to a, or its complement.
     for (const bool add : {true, false}) {
-      FillOperand(random_, a, first, W);
+      FillOperand(random_, a, first, w);
       switch (random_() % 4) {
-        case 0: std::copy(a.begin() + first, a.begin() + W + 1, b.begin() + first); break;
+        case 0: std::copy(a.begin() + first, a.begin() + w + 1, b.begin() + first); break;
         case 1:
-          std::transform(a.begin() + first, a.begin() + W + 1, b.begin() + first,
+          std::transform(a.begin() + first, a.begin() + w + 1, b.begin() + first,
                          [](Word word) { return static_cast<Word>(~word); });
           break;
-        default: FillOperand(random_, b, first, W); break;
+        default: FillOperand(random_, b, first, w); break;
       }
       Remember(limit);
-      const mpz_class x = RangeValue(a, first, W);
-      const mpz_class y = RangeValue(b, first, W);
+      const mpz_class x = RangeValue(a, first, w);
+      const mpz_class y = RangeValue(b, first, w);
       const char* name = add ? "AddWords" : "SubtractWords";
-      const Word spill = add ? AddWords(a, b, s) : SubtractWords(a, b, s);
+      const Word spill = add ? AddWords(a, b, w, s) : SubtractWords(a, b, w, s);
       mpz_class want = add ? mpz_class(x + y) : mpz_class(x - y);
       const Word spillWant = add ? (want >= modulus ? 1 : 0) : (want < 0 ? 1 : 0);
       want = add ? mpz_class(want % modulus) : mpz_class(want < 0 ? want + modulus : want);
       const std::string operands =
-          Operand("a", beforeA, first, W) + Operand("b", beforeB, first, W);
-      if (!check(RangeIs(a, first, W, want), std::string(name) + " sum\n" + operands)) return;
+          Operand("a", beforeA, first, w) + Operand("b", beforeB, first, w);
+      if (!check(RangeIs(a, first, w, want), std::string(name) + " sum\n" + operands)) return;
       if (!check(spill == spillWant, std::string(name) + " carry or borrow\n" + operands)) return;
-      if (!check(FirstChangedOutside(a, beforeA, first, W, limit) < 0,
-                 std::string(name) + " wrote outside s-1..W\n" + operands)) {
+      if (!check(FirstChangedOutside(a, beforeA, first, w, limit) < 0,
+                 std::string(name) + " wrote outside s-1..w\n" + operands)) {
         return;
       }
       if (!check(FirstChangedOutside(b, beforeB, 0, -1, limit) < 0,

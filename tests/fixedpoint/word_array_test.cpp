@@ -18,11 +18,10 @@ constexpr Word kAllOnes = 0xFFFF'FFFFu;
 std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // Two word arrays filled, all 1,250,001 words, with a pattern no operation
-// writes; W = 125 as for 1,000 digits.
+// writes; w = 125 as for 1,000 digits.
 class WordArrayEdges : public ::testing::Test {
  protected:
   void SetUp() override {
-    W = 125;
     a_->fill(kUntouched);
     b_->fill(kUntouched);
   }
@@ -38,6 +37,7 @@ class WordArrayEdges : public ::testing::Test {
                        [value](Word word) { return word == value; });
   }
 
+  std::int32_t w = 125;
   std::unique_ptr<WordArray> a_ = std::make_unique<WordArray>();
   std::unique_ptr<WordArray> b_ = std::make_unique<WordArray>();
   WordArray& a = *a_;
@@ -45,59 +45,59 @@ class WordArrayEdges : public ::testing::Test {
 };
 
 TEST_F(WordArrayEdges, FortyEightOverEighteenIsTwoAndTwoThirds) {
-  ClearWords(a);
+  ClearWords(a, w);
   a[0] = 48;
   std::int32_t s = 1;
   // 48 = 2 * 18 + 12, and every further word leaves the remainder 12.
-  EXPECT_EQ(DivideInPlace(a, 18, s), 12u);
+  EXPECT_EQ(DivideInPlace(a, w, 18, s), 12u);
   EXPECT_EQ(a[0], 2u);
-  EXPECT_TRUE(All(a, 1, W, 0xAAAA'AAAAu));  // 2/3
+  EXPECT_TRUE(All(a, 1, w, 0xAAAA'AAAAu));  // 2/3
   EXPECT_EQ(s, 1) << "word 1 is not zero, so s stays";
-  EXPECT_TRUE(All(a, W + 1, kWordCapacity - 1, kUntouched));
+  EXPECT_TRUE(All(a, w + 1, kWordCapacity - 1, kUntouched));
 }
 
 TEST_F(WordArrayEdges, DividingZeroWordsStillAdvancesTheLeadingIndex) {
-  Set(a, 2, W, 0);  // words 0 and 1 lie below s - 1 and keep the pattern
+  Set(a, 2, w, 0);  // words 0 and 1 lie below s - 1 and keep the pattern
   std::int32_t s = 3;
-  EXPECT_EQ(DivideInPlace(a, 104'976, s), 0u);
-  EXPECT_TRUE(All(a, 2, W, 0));
+  EXPECT_EQ(DivideInPlace(a, w, 104'976, s), 0u);
+  EXPECT_TRUE(All(a, 2, w, 0));
   EXPECT_EQ(s, 4);
   EXPECT_TRUE(All(a, 0, 1, kUntouched));
 }
 
 TEST_F(WordArrayEdges, LeadingIndexAdvancesOncePerDivisionAtMost) {
   // Words s..s+2 of the quotient are all zero, yet s moves by one only.
-  Set(a, 0, W, 0);
-  a[At(W)] = 7;
+  Set(a, 0, w, 0);
+  a[At(w)] = 7;
   std::int32_t s = 1;
-  DivideInPlace(a, 3, s);
+  DivideInPlace(a, w, 3, s);
   EXPECT_EQ(s, 2);
-  DivideInPlace(a, 3, s);
+  DivideInPlace(a, w, 3, s);
   EXPECT_EQ(s, 3);
-  // At s = W the division covers words W-1 and W and looks at word W.
-  s = W;
-  Set(a, 0, W, 0);
-  a[At(W)] = 2;
-  DivideInPlace(a, 3, s);
-  EXPECT_EQ(a[At(W)], 0u);
-  EXPECT_EQ(s, W + 1);
+  // At s = w the division covers words w-1 and w and looks at word w.
+  s = w;
+  Set(a, 0, w, 0);
+  a[At(w)] = 2;
+  DivideInPlace(a, w, 3, s);
+  EXPECT_EQ(a[At(w)], 0u);
+  EXPECT_EQ(s, w + 1);
 }
 
 TEST_F(WordArrayEdges, DivideIntoLeavesTheSourceAndTheLowerWordsAlone) {
-  ClearWords(a);
+  ClearWords(a, w);
   a[0] = 48;
   // 48 < 5832, so quotient word 0 is 0; the remainder is 48 * 2^(32 * 125) mod 5832.
-  EXPECT_EQ(DivideInto(a, b, 5'832, 1), 2'712u);
+  EXPECT_EQ(DivideInto(a, b, w, 5'832, 1), 2'712u);
   EXPECT_EQ(b[0], 0u);
   EXPECT_EQ(b[1], 0x021B'6415u);  // floor(48 * 2^32 / 5832)
   EXPECT_EQ(a[0], 48u);
-  EXPECT_TRUE(All(a, 1, W, 0));
-  EXPECT_TRUE(All(b, W + 1, kWordCapacity - 1, kUntouched));
+  EXPECT_TRUE(All(a, 1, w, 0));
+  EXPECT_TRUE(All(b, w + 1, kWordCapacity - 1, kUntouched));
 
   b_->fill(kUntouched);
-  DivideInto(a, b, 3, 4);  // s = 4: q's words 0..2 keep what they held
+  DivideInto(a, b, w, 3, 4);  // s = 4: q's words 0..2 keep what they held
   EXPECT_TRUE(All(b, 0, 2, kUntouched));
-  EXPECT_TRUE(All(b, 3, W, 0));
+  EXPECT_TRUE(All(b, 3, w, 0));
 }
 
 // AddWords of a number with every fraction word 0xFFFFFFFF and one whose only
@@ -119,15 +119,15 @@ TEST_P(AddWordsCarry, RunsThroughEveryWordOfTheRange) {
   const AddCase& c = GetParam();
   SCOPED_TRACE(c.why);
   a[0] = c.word0Before;
-  Set(a, 1, W, kAllOnes);
-  Set(b, 0, W, 0);
-  b[At(W)] = 1;
-  EXPECT_EQ(AddWords(a, b, c.s), c.carryOut);
+  Set(a, 1, w, kAllOnes);
+  Set(b, 0, w, 0);
+  b[At(w)] = 1;
+  EXPECT_EQ(AddWords(a, b, w, c.s), c.carryOut);
   EXPECT_EQ(a[0], c.word0After);
   EXPECT_EQ(a[1], c.word1After);
-  EXPECT_TRUE(All(a, 2, W, 0));
-  EXPECT_EQ(b[At(W)], 1u);
-  EXPECT_TRUE(All(a, W + 1, kWordCapacity - 1, kUntouched));
+  EXPECT_TRUE(All(a, 2, w, 0));
+  EXPECT_EQ(b[At(w)], 1u);
+  EXPECT_TRUE(All(a, w + 1, kWordCapacity - 1, kUntouched));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,34 +138,34 @@ INSTANTIATE_TEST_SUITE_P(
                               kAllOnes, 1}));
 
 TEST_F(WordArrayEdges, SubtractingAnEqualNumberGivesZero) {
-  for (std::int32_t i = 0; i <= W; ++i)
+  for (std::int32_t i = 0; i <= w; ++i)
     a[At(i)] = b[At(i)] = 0x9E37'79B9u * static_cast<Word>(i + 1);
-  EXPECT_EQ(SubtractWords(a, b, 1), 0u);
-  EXPECT_TRUE(All(a, 0, W, 0));
+  EXPECT_EQ(SubtractWords(a, b, w, 1), 0u);
+  EXPECT_TRUE(All(a, 0, w, 0));
 }
 
 TEST_F(WordArrayEdges, SubtractingALargerNumberWrapsWordZero) {
   // 1.5 - 2.25 = -0.75, which wraps to 2^32 - 0.75 with the borrow returned.
-  Set(a, 0, W, 0);
+  Set(a, 0, w, 0);
   a[0] = 1;
   a[1] = 0x8000'0000u;
-  Set(b, 0, W, 0);
+  Set(b, 0, w, 0);
   b[0] = 2;
   b[1] = 0x4000'0000u;
-  EXPECT_EQ(SubtractWords(a, b, 1), 1u);
+  EXPECT_EQ(SubtractWords(a, b, w, 1), 1u);
   EXPECT_EQ(a[0], kAllOnes);
   EXPECT_EQ(a[1], 0x4000'0000u);
-  EXPECT_TRUE(All(a, 2, W, 0));
+  EXPECT_TRUE(All(a, 2, w, 0));
 }
 
 TEST_F(WordArrayEdges, BorrowRunsFromWordWToWordZero) {
-  Set(a, 0, W, 0);
+  Set(a, 0, w, 0);
   a[0] = 3;
-  Set(b, 0, W, 0);
-  b[At(W)] = 1;
-  EXPECT_EQ(SubtractWords(a, b, 1), 0u);
+  Set(b, 0, w, 0);
+  b[At(w)] = 1;
+  EXPECT_EQ(SubtractWords(a, b, w, 1), 0u);
   EXPECT_EQ(a[0], 2u);
-  EXPECT_TRUE(All(a, 1, W, kAllOnes));
+  EXPECT_TRUE(All(a, 1, w, kAllOnes));
 }
 
 TEST_F(WordArrayEdges, OneHalfTimes100000GivesTheFirstGroup) {
@@ -185,12 +185,12 @@ TEST_F(WordArrayEdges, MultiplyBy100000ReturnsTheCarryOutOfWordZero) {
 }
 
 TEST_F(WordArrayEdges, ClearWordsClearsExactlyWordsZeroToW) {
-  ClearWords(a);
-  EXPECT_TRUE(All(a, 0, W, 0));
-  EXPECT_TRUE(All(a, W + 1, kWordCapacity - 1, kUntouched));
-  W = kWordCapacity - 1;  // the largest number reaches the last word of the capacity
-  ClearWords(a);
-  EXPECT_TRUE(All(a, 0, W, 0));
+  ClearWords(a, w);
+  EXPECT_TRUE(All(a, 0, w, 0));
+  EXPECT_TRUE(All(a, w + 1, kWordCapacity - 1, kUntouched));
+  w = kWordCapacity - 1;  // the largest number reaches the last word of the capacity
+  ClearWords(a, w);
+  EXPECT_TRUE(All(a, 0, w, 0));
 }
 
 }  // namespace

@@ -69,10 +69,11 @@ TEST_P(ConversionKernel, MatchesThePlainPassesOnPi) {
   QUARNEL_VARIANT_OR_SKIP(GetParam());
   for (const std::int32_t n : {1'000, 7'000, 40'000}) {
     SCOPED_TRACE(::testing::Message() << "N = " << n);
-    W = n / 8;
-    RunAndCombine(ChooseEngine(n));
-    ASSERT_EQ(ResultSlot(1)[0], 3u);
-    ExpectSameConversion(variant, ResultSlot(1), W, n / 5);
+    const std::int32_t w = n / 8;
+    ResultSlots slots;
+    RunAndCombine(ChooseEngine(n), w, slots);
+    ASSERT_EQ(slots[1][0], 3u);
+    ExpectSameConversion(variant, slots[1], w, n / 5);
   }
 }
 

@@ -69,8 +69,8 @@ TEST(WordDivisor, QuotientIsExactAtEveryRemainderEdge) {
 void PlainBatch(WordArray& power, std::vector<std::int64_t>& sums, const RoundBatch& batch) {
   auto term = std::make_unique<WordArray>();
   for (std::int32_t j = 0; j < batch.rounds; ++j) {
-    DivideInto(power, power, batch.stepDivisor, batch.lo + 1);
-    DivideInto(power, *term, batch.counters[j], batch.lo + 1);
+    DivideInto(power, power, batch.w, batch.stepDivisor, batch.lo + 1);
+    DivideInto(power, *term, batch.w, batch.counters[j], batch.lo + 1);
     for (std::int32_t i = batch.lo; i <= batch.w; ++i) {
       const auto at = static_cast<std::size_t>(i);
       sums[at] += batch.signs[j] * std::int64_t{(*term)[at]};
@@ -119,7 +119,6 @@ TEST(RoundBatch, MatchesPlainRoundsAtTheLargestCountersAndDivisors) {
   SCOPED_TRACE(test::SeedTrace(seed));
   std::mt19937_64 random(seed);
   constexpr std::int32_t kW = 157;
-  W = kW;
   const Word stepDivisors[] = {2, 3'249, 104'976, kMaxWavefrontStepDivisor};
   const Word firstCounters[] = {1, 2'097'153, 9'592'001,
                                 static_cast<Word>(kMaxWavefrontCounter) - 2 * kMaxBatchRounds};

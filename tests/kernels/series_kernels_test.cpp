@@ -34,11 +34,11 @@ const Reference& PlainSum(std::int32_t n, int k) {
   static std::map<std::pair<std::int32_t, int>, Reference> cache;
   auto [it, fresh] = cache.try_emplace({n, k});
   if (fresh) {
-    W = n / 8;
+    const std::int32_t w = n / 8;
     it->second.slot = std::make_unique<WordArray>();
     it->second.slot->fill(0x5A5A5A5Au);  // the plain sum rewrites every word
     it->second.outcome =
-        SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], *it->second.slot);
+        SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], *it->second.slot, w);
   }
   return it->second;
 }
@@ -88,10 +88,10 @@ TEST_P(SeriesKernel, SlotsAndOutcomesMatchThePlainSum) {
   for (const std::int32_t n : kDigitCounts) {
     for (int k = 1; k <= kSeriesTaskCount; ++k) {
       SCOPED_TRACE(::testing::Message() << "N = " << n << ", task " << k);
-      W = n / 8;
+      const std::int32_t w = n / 8;
       slot->fill(0xA5A5A5A5u);
       const SeriesOutcome outcome =
-          variant.sumSeries(kSeriesTasks[static_cast<std::size_t>(k - 1)], *slot);
+          variant.sumSeries(kSeriesTasks[static_cast<std::size_t>(k - 1)], *slot, w);
       ExpectPlainSum(n, k, *slot, outcome);
     }
   }
@@ -163,14 +163,14 @@ TEST(SeriesInteger, PlainRoundsSumTheSeriesInteger) {
 TEST_P(SeriesKernel, RecipeBeyondTheWavefrontBoundsMatchesThePlainSum) {
   QUARNEL_VARIANT_OR_SKIP(GetParam());
   const SeriesRecipe wide{7, 3, 1, 200'003, 2, TermSign::kAlternateByCounter};
-  W = 300;
+  const std::int32_t w = 300;
   auto expected = std::make_unique<WordArray>();
   auto slot = std::make_unique<WordArray>();
-  const SeriesOutcome plain = SumSeriesPlain(wide, *expected);
-  const SeriesOutcome outcome = variant.sumSeries(wide, *slot);
+  const SeriesOutcome plain = SumSeriesPlain(wide, *expected, w);
+  const SeriesOutcome outcome = variant.sumSeries(wide, *slot, w);
   EXPECT_EQ(outcome.rounds, plain.rounds);
   EXPECT_EQ(outcome.finalCounter, plain.finalCounter);
-  EXPECT_TRUE(std::equal(slot->begin(), slot->begin() + W + 1, expected->begin()));
+  EXPECT_TRUE(std::equal(slot->begin(), slot->begin() + w + 1, expected->begin()));
 }
 
 #endif

@@ -43,12 +43,12 @@ std::string CaseName(const ::testing::TestParamInfo<TopEndCase>& param) {
 
 TEST_P(TopEnd, RoundCountsAndSlotOneAgreeWithDigitExtraction) {
   const TopEndCase c = GetParam();
-  W = c.n / 8;
+  const std::int32_t w = c.n / 8;
   std::array<std::unique_ptr<WordArray>, kSeriesTaskCount> slots;
   for (int k = 1; k <= kSeriesTaskCount; ++k) {
     const auto at = static_cast<std::size_t>(k - 1);
     slots[at] = std::make_unique<WordArray>();
-    const SeriesOutcome got = ChooseEngine(c.n).sumSeries(kSeriesTasks[at], *slots[at]);
+    const SeriesOutcome got = ChooseEngine(c.n).sumSeries(kSeriesTasks[at], *slots[at], w);
     // Every round adds the counter step to the odd counter.
     EXPECT_EQ(got.finalCounter,
               kSeriesTasks[at].counterStart + kSeriesTasks[at].counterStep * got.rounds)
@@ -59,28 +59,28 @@ TEST_P(TopEnd, RoundCountsAndSlotOneAgreeWithDigitExtraction) {
     }
   }
   WordArray& pi = *slots[0];
-  SubtractWords(pi, *slots[1], 1);
-  AddWords(pi, *slots[2], 1);
-  SubtractWords(pi, *slots[3], 1);
+  SubtractWords(pi, *slots[1], w, 1);
+  AddWords(pi, *slots[2], w, 1);
+  SubtractWords(pi, *slots[3], w, 1);
   ASSERT_EQ(pi[0], 3u);
 
   // Word i (i >= 1) holds hexadecimal digits 8(i-1)+1..8i. Each term is
   // truncated at most twice, by less than one unit of word W each time, so
   // word W is off by less than 2 * (rounds of all tasks + 8) < 2^26 units and
   // only a carry or borrow of one reaches word W-1; the words above are exact.
-  const std::int32_t exactWords[] = {1, 2, W / 2, W - 3, W - 2};
+  const std::int32_t exactWords[] = {1, 2, w / 2, w - 3, w - 2};
   for (const std::int32_t i : exactWords) {
     const test::PiHexWord want = test::PiHexWordAt(8 * static_cast<std::uint64_t>(i - 1));
     const Word got = pi[static_cast<std::size_t>(i)];
-    EXPECT_TRUE(want.Admits(got)) << "word " << i << " of " << W << ": " << Hex(got)
+    EXPECT_TRUE(want.Admits(got)) << "word " << i << " of " << w << ": " << Hex(got)
                                   << ", digit extraction gives " << Hex(want.low);
     // The check has teeth: the last bit changed is not admitted.
     EXPECT_FALSE(want.Admits(got ^ 1u)) << "word " << i << ": digits too close to a change";
   }
-  const test::PiHexWord last = test::PiHexWordAt(8 * static_cast<std::uint64_t>(W - 2));
-  const Word got = pi[static_cast<std::size_t>(W - 1)];
+  const test::PiHexWord last = test::PiHexWordAt(8 * static_cast<std::uint64_t>(w - 2));
+  const Word got = pi[static_cast<std::size_t>(w - 1)];
   EXPECT_TRUE(last.Admits(got) || last.Admits(got + 1) || last.Admits(got - 1))
-      << "word " << W - 1 << ": " << Hex(got) << ", digit extraction gives " << Hex(last.low);
+      << "word " << w - 1 << ": " << Hex(got) << ", digit extraction gives " << Hex(last.low);
 }
 
 #ifdef QUARNEL_SLOW_SIZES

@@ -37,12 +37,12 @@ double CountingClock() {
 
 const RegionalSettings kNoRegionalSettings{};
 
-// Writes the result file for n digits at path and returns the number of the
-// EInOutError raised, or 0 for none.
-int WriteAt(const std::string& path, std::int32_t n) {
-  W = n / 8;
+// Writes the result file for n digits of x at path and returns the number of
+// the EInOutError raised, or 0 for none.
+int WriteAt(WordArray& x, const std::string& path, std::int32_t n) {
+  const std::int32_t w = n / 8;
   try {
-    WriteResultFile(n, ResultSlot(1), W, ChooseEngine(n), 45'000.5,
+    WriteResultFile(n, x, w, ChooseEngine(n), 45'000.5,
                     {path.c_str(), CountingClock, &kNoRegionalSettings});
   } catch (const EInOutError& error) {
     return error.Number();
@@ -54,30 +54,31 @@ class ResultFileFailure : public ::testing::Test {
  protected:
   void SetUp() override {
     gClockReadings = 0;
-    W = 125;
-    ClearWords(ResultSlot(1));
-    ResultSlot(1)[0] = 3;
+    ClearWords(x_, 125);
+    x_[0] = 3;
   }
   TemporaryDirectory dir_;
+  std::unique_ptr<WordArray> xWords_ = std::make_unique<WordArray>();
+  WordArray& x_ = *xWords_;
 };
 
 TEST_F(ResultFileFailure, ADirectoryNamedPiTxtIsAccessDenied) {
   std::filesystem::create_directory(dir_.Path() / "pi.txt");
-  EXPECT_EQ(WriteAt(dir_.File("pi.txt"), 1'000), io_error::kAccessDenied);
+  EXPECT_EQ(WriteAt(x_, dir_.File("pi.txt"), 1'000), io_error::kAccessDenied);
   EXPECT_EQ(InOutErrorMessage(io_error::kAccessDenied), "Access denied");
   EXPECT_EQ(gClockReadings, 0) << "the clock is read only once the file is open";
   EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "pi.txt"));
 }
 
 TEST_F(ResultFileFailure, AMissingDirectoryIsAnInvalidFilename) {
-  EXPECT_EQ(WriteAt(dir_.File("gone/pi.txt"), 1'000), io_error::kInvalidFilename);
+  EXPECT_EQ(WriteAt(x_, dir_.File("gone/pi.txt"), 1'000), io_error::kInvalidFilename);
 }
 
 TEST_F(ResultFileFailure, AFullDiskIsDiskFull) {
   // The 1,000-digit file is far longer than the 256-byte buffer, so the
   // failure comes from a hand-over during the writing.
   std::filesystem::create_symlink("/dev/full", dir_.Path() / "pi.txt");
-  EXPECT_EQ(WriteAt(dir_.File("pi.txt"), 1'000), io_error::kDiskFull);
+  EXPECT_EQ(WriteAt(x_, dir_.File("pi.txt"), 1'000), io_error::kDiskFull);
   EXPECT_EQ(InOutErrorMessage(io_error::kDiskFull), "Disk Full");
 }
 
@@ -86,17 +87,17 @@ TEST_F(ResultFileFailure, AFullDiskStopsTheConversionEarly) {
   // the writer long before the last group, so slot 1 is left short of the
   // state a whole conversion gives.
   constexpr std::int32_t kN = 100'000;
-  W = kN / 8;
+  const std::int32_t w = kN / 8;
   std::mt19937_64 random(77);
-  WordArray& x = ResultSlot(1);
-  for (std::int32_t i = 0; i <= W; ++i)
+  WordArray& x = x_;
+  for (std::int32_t i = 0; i <= w; ++i)
     x[static_cast<std::size_t>(i)] = static_cast<Word>(random());
   auto whole = std::make_unique<WordArray>(x);
   std::vector<Word> groups(kN / 5);
-  ConvertToGroupsPlain(*whole, W, kN / 5, groups.data());
+  ConvertToGroupsPlain(*whole, w, kN / 5, groups.data());
 
   std::filesystem::create_symlink("/dev/full", dir_.Path() / "pi.txt");
-  ASSERT_EQ(WriteAt(dir_.File("pi.txt"), kN), io_error::kDiskFull);
+  ASSERT_EQ(WriteAt(x_, dir_.File("pi.txt"), kN), io_error::kDiskFull);
   EXPECT_NE(x[static_cast<std::size_t>(kN / 40 + 1)],
             (*whole)[static_cast<std::size_t>(kN / 40 + 1)])
       << "the conversion ran on after the failed write";
@@ -108,7 +109,7 @@ TEST_F(ResultFileFailure, AReadOnlyFileIsAccessDeniedForAnUnprivilegedUser) {
   ::chmod(path.c_str(), 0444);
   ::chmod(dir_.Path().c_str(), 0755);  // the unprivileged user may enter
   if (::geteuid() != 0) {
-    EXPECT_EQ(WriteAt(path, 1'000), io_error::kAccessDenied);
+    EXPECT_EQ(WriteAt(x_, path, 1'000), io_error::kAccessDenied);
   } else {
     // Root ignores permission bits: the attempt runs in a child that has
     // given up root for the unprivileged user 65534.
@@ -116,7 +117,7 @@ TEST_F(ResultFileFailure, AReadOnlyFileIsAccessDeniedForAnUnprivilegedUser) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-      ::_exit(WriteAt(path, 1'000));
+      ::_exit(WriteAt(x_, path, 1'000));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

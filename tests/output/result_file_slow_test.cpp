@@ -18,10 +18,11 @@ TEST(ResultFile, HundredThousandDigitsMatchTheFixture) {
   test::TemporaryDirectory dir;
   const std::string path = dir.File("pi.txt");
   const RegionalSettings regional{};
-  W = 100'000 / 8;
+  const std::int32_t w = 100'000 / 8;
   const Engine& engine = ChooseEngine(100'000);
-  RunAndCombine(engine);
-  WriteResultFile(100'000, ResultSlot(1), W, engine, Noon() - 75.0 / 86'400.0,
+  ResultSlots slots;
+  RunAndCombine(engine, w, slots);
+  WriteResultFile(100'000, slots[1], w, engine, Noon() - 75.0 / 86'400.0,
                   {path.c_str(), Noon, &regional});
   EXPECT_EQ(test::ReadWholeFile(path), "100,000 digits of the PI.  Caliculation time:0:01:15\r\n" +
                                            test::ExpectedBody(test::FixtureDecimals(100'000)));

@@ -56,22 +56,20 @@ class ResultFile : public ::testing::Test {
 
   // Slot 1 := pi for n digits, from the four series tasks and their
   // combination.
-  static void ComputePi(std::int32_t n) {
-    W = n / 8;
-    RunAndCombine(ChooseEngine(n));
-  }
+  void ComputePi(std::int32_t n) { RunAndCombine(ChooseEngine(n), n / 8, slots_); }
 
   // Writes the result file for n digits from slot 1 with the engine of the
   // run (or the given one) and returns its bytes.
   std::string Write(std::int32_t n, const RegionalSettings& regional = kNoRegionalSettings,
                     const Engine* engine = nullptr) {
-    WriteResultFile(n, ResultSlot(1), n / 8, engine != nullptr ? *engine : ChooseEngine(n), kStart,
+    WriteResultFile(n, slots_[1], n / 8, engine != nullptr ? *engine : ChooseEngine(n), kStart,
                     {path_.c_str(), FortyTwoSecondsLater, &regional});
     return ReadWholeFile(path_);
   }
 
   TemporaryDirectory dir_;
   std::string path_;
+  ResultSlots slots_;
 };
 
 // The lines of a text, each without its CR LF; fails on a line without one.
@@ -130,9 +128,9 @@ TEST_F(ResultFile, TenThousandDigitsMatchTheFixture) {
 TEST_F(ResultFile, GroupsKeepTheirLeadingZeros) {
   // 3 + 2^-20 = 3.00000095367431640625: the groups 00000, 09536, 74316,
   // 40625 and then nothing but 00000.
-  W = 125;
-  WordArray& x = ResultSlot(1);
-  ClearWords(x);
+  const std::int32_t w = 125;
+  WordArray& x = slots_[1];
+  ClearWords(x, w);
   x[0] = 3;
   x[1] = 0x0000'1000u;
   const std::vector<std::string> lines = CrLfLines(Write(1'000));
@@ -155,16 +153,16 @@ TEST_F(ResultFile, ConvertsWithTheHighestIndexFallingEverySecondGroup) {
   if (QuasiLinearEngine() != nullptr) engines.push_back(QuasiLinearEngine());
   for (const Engine* engine : engines) {
     SCOPED_TRACE(engine->name);
-    W = kN / 8;
+    const std::int32_t w = kN / 8;
     std::mt19937_64 random(20'260'101);
-    WordArray& x = ResultSlot(1);
-    for (std::int32_t i = 0; i <= W; ++i)
+    WordArray& x = slots_[1];
+    for (std::int32_t i = 0; i <= w; ++i)
       x[static_cast<std::size_t>(i)] = static_cast<Word>(random());
     x[0] = 3;
     auto copy = std::make_unique<WordArray>(x);
     std::vector<Word> groups(kN / 5);
-    ConvertToGroupsPlain(*copy, W, kN / 5, groups.data());
-    ASSERT_EQ(GroupHighestIndex(W, kN / 5), kN / 40);
+    ConvertToGroupsPlain(*copy, w, kN / 5, groups.data());
+    ASSERT_EQ(GroupHighestIndex(w, kN / 5), kN / 40);
 
     const std::string file = Write(kN, kNoRegionalSettings, engine);
     std::string decimals;
@@ -179,7 +177,7 @@ TEST_F(ResultFile, ConvertsWithTheHighestIndexFallingEverySecondGroup) {
     // The word-array passes leave slot 1 as one whole conversion would; the
     // quasi-linear engine reads it without consuming it.
     if (engine == QuasiLinearEngine()) continue;
-    for (std::int32_t i = 0; i <= W; ++i) {
+    for (std::int32_t i = 0; i <= w; ++i) {
       ASSERT_EQ(x[static_cast<std::size_t>(i)], (*copy)[static_cast<std::size_t>(i)])
           << "word " << i;
     }

@@ -51,24 +51,25 @@ void ExpectSameGroups(const WordArray& x, std::int32_t w, std::int32_t groupCoun
   EXPECT_EQ(certified[0], certified[1]) << what << ", w " << w;
 }
 
-// W := n / 8 and pi in ResultSlot(1), from the plain rounds' four slots.
-WordArray& PlainPi(std::int32_t n) {
-  W = n / 8;
+// Pi to n digits (w = n / 8) in slot 1, from the plain rounds' four slots.
+WordArray& PlainPi(std::int32_t n, ResultSlots& slots) {
+  const std::int32_t w = n / 8;
   for (int k = 1; k <= kSeriesTaskCount; ++k) {
-    SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
+    SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], slots[k], w);
   }
-  WordArray& pi = ResultSlot(1);
-  SubtractWords(pi, ResultSlot(2), 1);
-  AddWords(pi, ResultSlot(3), 1);
-  SubtractWords(pi, ResultSlot(4), 1);
+  WordArray& pi = slots[1];
+  SubtractWords(pi, slots[2], w, 1);
+  AddWords(pi, slots[3], w, 1);
+  SubtractWords(pi, slots[4], w, 1);
   return pi;
 }
 
 TEST(ConvertToGroupsQuasiLinear, MatchesThePlainPassesOnPi) {
   for (std::int32_t n : {1'000, 9'000}) {
-    WordArray& pi = PlainPi(n);
+    ResultSlots slots;
+    WordArray& pi = PlainPi(n, slots);
     ASSERT_EQ(pi[0], 3u);
-    ExpectSameGroups(pi, W, n / 5, "pi");
+    ExpectSameGroups(pi, n / 8, n / 5, "pi");
   }
 }
 
@@ -139,9 +140,9 @@ TEST(ConvertToGroupsQuasiLinear, ZeroRunAfterTheLastDigitFallsBackToTheKernels) 
 }
 
 TEST(ConvertToGroupsQuasiLinear, CertifiedConversionLeavesTheInputAlone) {
-  W = 125;
+  const std::int32_t w = 125;
   auto x = std::make_unique<WordArray>();
-  SumSeriesPlain(kSeriesTasks[2], *x);
+  SumSeriesPlain(kSeriesTasks[2], *x, w);
   const auto copy = std::make_unique<WordArray>(*x);
   std::vector<Word> groups(200);
   for (int threads : {1, 2}) {
@@ -172,12 +173,12 @@ std::uint64_t MappedBytes() {
   return 0;
 }
 
-// Pi to n digits in ResultSlot(1), and its groups from the plain passes.
-std::vector<Word> PiAndItsGroups(std::int32_t n) {
-  const WordArray& pi = PlainPi(n);
+// Pi to n digits in slot 1, and its groups from the plain passes.
+std::vector<Word> PiAndItsGroups(std::int32_t n, ResultSlots& slots) {
+  const WordArray& pi = PlainPi(n, slots);
   std::vector<Word> groups(static_cast<std::size_t>(n / 5));
   auto copy = std::make_unique<WordArray>(pi);
-  ConvertToGroupsPlain(*copy, W, n / 5, groups.data());
+  ConvertToGroupsPlain(*copy, n / 8, n / 5, groups.data());
   return groups;
 }
 
@@ -187,12 +188,13 @@ std::vector<Word> PiAndItsGroups(std::int32_t n) {
 TEST(ConvertToGroupsQuasiLinear, CappedChildConvertsOnOneThread) {
   if (std::getenv(kCappedChild) == nullptr) GTEST_SKIP() << "runs as the next test's child";
   constexpr std::int32_t n = 20'000;
-  const std::vector<Word> want = PiAndItsGroups(n);
+  ResultSlots slots;
+  const std::vector<Word> want = PiAndItsGroups(n, slots);
   std::vector<Word> groups(n / 5, 0xFFFFFFFFu);
   const rlimit cap{MappedBytes() + (1u << 20), RLIM_INFINITY};
   ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
   int used = 0;
-  const bool certified = ConvertToGroupsCertified(ResultSlot(1), W, n / 5, groups.data(), 2, &used);
+  const bool certified = ConvertToGroupsCertified(slots[1], n / 8, n / 5, groups.data(), 2, &used);
   EXPECT_TRUE(certified);
   EXPECT_EQ(used, 1) << "the second thread started under the cap";
   EXPECT_EQ(groups, want);
@@ -200,10 +202,11 @@ TEST(ConvertToGroupsQuasiLinear, CappedChildConvertsOnOneThread) {
 
 TEST(ConvertToGroupsQuasiLinear, WithoutASecondThreadBothHalvesAreConvertedOnTheCaller) {
   constexpr std::int32_t n = 20'000;
-  const std::vector<Word> want = PiAndItsGroups(n);
+  ResultSlots slots;
+  const std::vector<Word> want = PiAndItsGroups(n, slots);
   int threadsUsed = 0;
   std::vector<Word> got(n / 5);
-  ASSERT_TRUE(ConvertToGroupsCertified(ResultSlot(1), W, n / 5, got.data(), 2, &threadsUsed));
+  ASSERT_TRUE(ConvertToGroupsCertified(slots[1], n / 8, n / 5, got.data(), 2, &threadsUsed));
   EXPECT_EQ(threadsUsed, 2);
   EXPECT_EQ(got, want);
 

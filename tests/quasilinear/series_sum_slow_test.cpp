@@ -20,16 +20,16 @@ class LargeCount : public testing::TestWithParam<std::int32_t> {};
 // The rounds' slots and outcomes at these counts come from their checked-in
 // digests (tests/data/slot-digests.txt), made once by the plain rounds.
 TEST_P(LargeCount, MatchesTheRoundsForEveryTask) {
-  W = GetParam() / 8;
+  const std::int32_t w = GetParam() / 8;
   for (int task = 1; task <= kSeriesTaskCount; ++task) {
     const SeriesRecipe& recipe = kSeriesTasks[static_cast<std::size_t>(task - 1)];
     const std::optional<test::SlotDigest> expected = test::RecordedSlotDigest(GetParam(), task);
     ASSERT_TRUE(expected.has_value()) << "no recorded digest for task " << task;
     auto engine = std::make_unique<WordArray>();
-    const SeriesOutcome got = SumSeriesQuasiLinear(recipe, *engine);
+    const SeriesOutcome got = SumSeriesQuasiLinear(recipe, *engine, w);
     EXPECT_EQ(got.rounds, expected->rounds) << task;
     EXPECT_EQ(got.finalCounter, expected->finalCounter) << task;
-    EXPECT_EQ(test::SlotWordsDigest(*engine, W), expected->sha256) << "task " << task;
+    EXPECT_EQ(test::SlotWordsDigest(*engine, w), expected->sha256) << "task " << task;
   }
 }
 
@@ -48,17 +48,18 @@ class WholeEngine : public testing::TestWithParam<PiTail> {};
 
 TEST_P(WholeEngine, EndsWithTheDigitsOfPi) {
   const PiTail tail = GetParam();
-  W = tail.n / 8;
+  const std::int32_t w = tail.n / 8;
+  ResultSlots slots;
   for (int k = 1; k <= kSeriesTaskCount; ++k) {
-    SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k - 1)], ResultSlot(k));
+    SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k - 1)], slots[k], w);
   }
-  WordArray& pi = ResultSlot(1);
-  SubtractWords(pi, ResultSlot(2), 1);
-  AddWords(pi, ResultSlot(3), 1);
-  SubtractWords(pi, ResultSlot(4), 1);
+  WordArray& pi = slots[1];
+  SubtractWords(pi, slots[2], w, 1);
+  AddWords(pi, slots[3], w, 1);
+  SubtractWords(pi, slots[4], w, 1);
   ASSERT_EQ(pi[0], 3u);
   std::vector<Word> groups(static_cast<std::size_t>(tail.n / 5));
-  ConvertToGroupsQuasiLinear(pi, W, tail.n / 5, groups.data());
+  ConvertToGroupsQuasiLinear(pi, w, tail.n / 5, groups.data());
   EXPECT_EQ(groups[0], 14159u);
   EXPECT_EQ(groups[1], 26535u);
   std::string last;

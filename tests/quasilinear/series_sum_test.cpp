@@ -17,9 +17,9 @@ struct Slots {
   std::unique_ptr<WordArray> engine = std::make_unique<WordArray>();
 };
 
-// Index of the first word of 0..W where the two arrays differ, or -1.
-int FirstDifference(const WordArray& a, const WordArray& b) {
-  for (int i = 0; i <= W; ++i) {
+// Index of the first word of 0..w where the two arrays differ, or -1.
+int FirstDifference(const WordArray& a, const WordArray& b, std::int32_t w) {
+  for (int i = 0; i <= w; ++i) {
     if (a[static_cast<std::size_t>(i)] != b[static_cast<std::size_t>(i)]) return i;
   }
   return -1;
@@ -27,16 +27,17 @@ int FirstDifference(const WordArray& a, const WordArray& b) {
 
 // Runs task `task` both ways at digit count n and expects identical results.
 void ExpectSameAsRounds(std::int32_t n, int task, const SeriesSumTuning& tuning = {}) {
-  W = n / 8;
+  const std::int32_t w = n / 8;
   const SeriesRecipe& recipe = kSeriesTasks[static_cast<std::size_t>(task - 1)];
   Slots s;
   s.engine->fill(0x5A5A5A5Au);  // every word must be written
-  const SeriesOutcome expected = SumSeriesPlain(recipe, *s.reference);
+  const SeriesOutcome expected = SumSeriesPlain(recipe, *s.reference, w);
   SeriesOutcome got{};
-  ASSERT_TRUE(SumSeriesCertified(recipe, *s.engine, got, tuning)) << "N " << n << " task " << task;
+  ASSERT_TRUE(SumSeriesCertified(recipe, *s.engine, w, got, tuning))
+      << "N " << n << " task " << task;
   EXPECT_EQ(got.rounds, expected.rounds) << "N " << n << " task " << task;
   EXPECT_EQ(got.finalCounter, expected.finalCounter) << "N " << n << " task " << task;
-  EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1) << "N " << n << " task " << task;
+  EXPECT_EQ(FirstDifference(*s.reference, *s.engine, w), -1) << "N " << n << " task " << task;
 }
 
 TEST(SumSeriesQuasiLinear, MatchesTheRoundsForEveryTask) {
@@ -47,12 +48,12 @@ TEST(SumSeriesQuasiLinear, MatchesTheRoundsForEveryTask) {
 }
 
 TEST(SumSeriesQuasiLinear, KnownRoundCountsAtOneThousandDigits) {
-  W = 125;
+  const std::int32_t w = 125;
   const SeriesOutcome expected[] = {{238, 953}, {238, 955}, {341, 683}, {251, 503}};
   for (int task = 1; task <= kSeriesTaskCount; ++task) {
     auto slot = std::make_unique<WordArray>();
     const SeriesOutcome got =
-        SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(task - 1)], *slot);
+        SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(task - 1)], *slot, w);
     EXPECT_EQ(got.rounds, expected[task - 1].rounds) << task;
     EXPECT_EQ(got.finalCounter, expected[task - 1].finalCounter) << task;
   }
@@ -89,17 +90,17 @@ TEST(SumSeriesQuasiLinear, ExactBlockStartsGiveTheSameSlot) {
 TEST(SumSeriesQuasiLinear, CertificateCatchesWrongFractions) {
   // Fractions off by 2^-24 each put the sum far from any integer: the engine
   // must refuse rather than round, and the public entry falls back.
-  W = 125;
+  const std::int32_t w = 125;
   SeriesSumTuning tuning;
   tuning.fractionFault = std::uint64_t{1} << 40;
   Slots s;
   SeriesOutcome got{};
   for (const SeriesRecipe& recipe : kSeriesTasks) {
-    EXPECT_FALSE(SumSeriesCertified(recipe, *s.engine, got, tuning));
+    EXPECT_FALSE(SumSeriesCertified(recipe, *s.engine, w, got, tuning));
   }
-  SumSeriesPlain(kSeriesTasks[2], *s.reference);
-  SumSeriesQuasiLinear(kSeriesTasks[2], *s.engine);
-  EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1);
+  SumSeriesPlain(kSeriesTasks[2], *s.reference, w);
+  SumSeriesQuasiLinear(kSeriesTasks[2], *s.engine, w);
+  EXPECT_EQ(FirstDifference(*s.reference, *s.engine, w), -1);
 }
 
 TEST(SumSeriesQuasiLinear, FailedCertificateFallsBackToTheKernelsAndIsCounted) {
@@ -109,7 +110,7 @@ TEST(SumSeriesQuasiLinear, FailedCertificateFallsBackToTheKernelsAndIsCounted) {
   // for bit the rounds', and every fallback is counted. The plain rounds
   // would take several times longer here.
   constexpr std::int32_t kN = 45'000;
-  W = kN / 8;
+  const std::int32_t w = kN / 8;
   SeriesSumTuning faulty;
   faulty.fractionFault = std::uint64_t{1} << 40;
   for (int task = 1; task <= kSeriesTaskCount; ++task) {
@@ -117,22 +118,22 @@ TEST(SumSeriesQuasiLinear, FailedCertificateFallsBackToTheKernelsAndIsCounted) {
     Slots s;
     s.engine->fill(0x5A5A5A5Au);
     const EngineFallbacks before = QuasiLinearFallbacks();
-    const SeriesOutcome got = SumSeriesOrFallBack(recipe, *s.engine, faulty);
+    const SeriesOutcome got = SumSeriesOrFallBack(recipe, *s.engine, w, faulty);
     const EngineFallbacks after = QuasiLinearFallbacks();
     EXPECT_EQ(after.series - before.series, 1) << "task " << task;
     EXPECT_EQ(after.conversions, before.conversions) << "task " << task;
-    const SeriesOutcome expected = SumSeriesPlain(recipe, *s.reference);
+    const SeriesOutcome expected = SumSeriesPlain(recipe, *s.reference, w);
     EXPECT_EQ(got.rounds, expected.rounds) << "task " << task;
     EXPECT_EQ(got.finalCounter, expected.finalCounter) << "task " << task;
-    EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1) << "task " << task;
+    EXPECT_EQ(FirstDifference(*s.reference, *s.engine, w), -1) << "task " << task;
   }
 }
 
 TEST(SumSeriesQuasiLinear, CertifiedSumsAreNotCounted) {
-  W = 1'000 / 8;
+  const std::int32_t w = 1'000 / 8;
   const EngineFallbacks before = QuasiLinearFallbacks();
   Slots s;
-  for (const SeriesRecipe& recipe : kSeriesTasks) SumSeriesQuasiLinear(recipe, *s.engine);
+  for (const SeriesRecipe& recipe : kSeriesTasks) SumSeriesQuasiLinear(recipe, *s.engine, w);
   EXPECT_EQ(QuasiLinearFallbacks().series, before.series);
 }
 
@@ -143,21 +144,21 @@ TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) 
   // replays a run's prime.
   const char* given = std::getenv("QUARNEL_CHECK_PRIME");
   const std::uint64_t prime = given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
-  W = 375;
+  const std::int32_t w = 375;
   Slots s;
-  SumSeriesPlain(kSeriesTasks[2], *s.reference);
+  SumSeriesPlain(kSeriesTasks[2], *s.reference, w);
   for (std::int64_t node : {0, 1, 5}) {
     SeriesSumTuning tuning;
     tuning.checkPrime = prime;
     tuning.faultyNode = node;
     SeriesOutcome got{};
     const std::int64_t refusedBefore = FailedTreeChecks();
-    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning))
+    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, w, got, tuning))
         << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
     EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
     tuning.checkNodes = false;
-    ASSERT_TRUE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning)) << "node " << node;
-    EXPECT_NE(FirstDifference(*s.reference, *s.engine), -1) << "node " << node;
+    ASSERT_TRUE(SumSeriesCertified(kSeriesTasks[2], *s.engine, w, got, tuning)) << "node " << node;
+    EXPECT_NE(FirstDifference(*s.reference, *s.engine, w), -1) << "node " << node;
   }
   // The same fault where the descent makes a node's multipliers again, the
   // build's having been right.
@@ -170,7 +171,7 @@ TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) 
     tuning.faultInDescent = true;
     SeriesOutcome got{};
     const std::int64_t refusedBefore = FailedTreeChecks();
-    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, got, tuning))
+    EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, w, got, tuning))
         << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
     EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
   }
@@ -179,17 +180,17 @@ TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) 
 TEST(SumSeriesQuasiLinear, RecipesOutsideTheInvariantFallBack) {
   // A zero coefficient leaves the power zero, so the leading index no longer
   // follows its first non-zero word and the rounds just walk it to W.
-  W = 125;
+  const std::int32_t w = 125;
   const SeriesRecipe odd{0, 57, 1, 3'249, 2, TermSign::kAlternateByCounter};
   Slots s;
   SeriesOutcome got{};
-  EXPECT_FALSE(SumSeriesCertified(odd, *s.engine, got));
-  const SeriesOutcome expected = SumSeriesPlain(odd, *s.reference);
+  EXPECT_FALSE(SumSeriesCertified(odd, *s.engine, w, got));
+  const SeriesOutcome expected = SumSeriesPlain(odd, *s.reference, w);
   const std::int64_t before = QuasiLinearFallbacks().series;
-  const SeriesOutcome fallback = SumSeriesQuasiLinear(odd, *s.engine);
+  const SeriesOutcome fallback = SumSeriesQuasiLinear(odd, *s.engine, w);
   EXPECT_EQ(QuasiLinearFallbacks().series - before, 1);
   EXPECT_EQ(fallback.rounds, expected.rounds);
-  EXPECT_EQ(FirstDifference(*s.reference, *s.engine), -1);
+  EXPECT_EQ(FirstDifference(*s.reference, *s.engine, w), -1);
 }
 
 }  // namespace

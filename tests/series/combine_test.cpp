@@ -68,11 +68,11 @@ void MachinPi(std::int32_t w, mpz_ptr pi) {
 // c = final counter + step, sum to less than 2^32 / (c (D - 1)). Carries are
 // all kept, so the errors of the four slots add up, and pi itself is within
 // half a unit of the Machin value: the bound is the sum of both parts plus 1.
-unsigned long ErrorBound() {
+unsigned long ErrorBound(const std::array<SeriesOutcome, kSeriesTaskCount>& outcomes) {
   double bound = 1;
   for (int k = 1; k <= kSeriesTaskCount; ++k) {
     const SeriesRecipe& recipe = kSeriesTasks[static_cast<std::size_t>(k - 1)];
-    const SeriesOutcome outcome = LastSeriesOutcome(k);
+    const SeriesOutcome outcome = outcomes[static_cast<std::size_t>(k - 1)];
     const double nextCounter = outcome.finalCounter + recipe.counterStep;
     bound += outcome.rounds + 1;
     bound += 4'294'967'296.0 / (nextCounter * (recipe.stepDivisor - 1.0));
@@ -92,20 +92,22 @@ TEST(RunAndCombine, SlotOneIsPiWithinTheRoundingOfTheFourSeries) {
   for (const Engine* engine : Engines()) {
     for (const std::int32_t digits : {1'000, 2'000, 9'000, 10'000, 40'000}) {
       SCOPED_TRACE("N = " + std::to_string(digits) + ", " + engine->name);
-      W = digits / 8;
+      const std::int32_t w = digits / 8;
+      ResultSlots slots;
+      std::array<SeriesOutcome, kSeriesTaskCount> outcomes{};
       const std::vector<std::string> lines =
-          test::StdoutWrites([engine] { RunAndCombine(*engine); });
+          test::StdoutWrites([&] { outcomes = RunAndCombine(*engine, w, slots); });
 
-      const WordArray& pi = ResultSlot(1);
+      const WordArray& pi = slots[1];
       EXPECT_EQ(pi[0], 3u);
       EXPECT_EQ(pi[1], 0x243F6A88u);
 
       Mpz got, expected, error;
-      ImportWords(got.get(), pi, W);
-      MachinPi(W, expected.get());
+      ImportWords(got.get(), pi, w);
+      MachinPi(w, expected.get());
       mpz_sub(error.get(), got.get(), expected.get());
       mpz_abs(error.get(), error.get());
-      const unsigned long bound = ErrorBound();
+      const unsigned long bound = ErrorBound(outcomes);
       EXPECT_LE(mpz_cmp_ui(error.get(), bound), 0)
           << "off by " << mpz_get_d(error.get()) << " units, bound " << bound;
       // The bound is worth something: about 8.6 W + 2,200 units, below 2^24
@@ -130,14 +132,15 @@ TEST(RunAndCombine, SlotOneIsPiWithinTheRoundingOfTheFourSeries) {
 }
 
 TEST(RunAndCombine, FailedTaskLineReachesTheCallerAsInOutError) {
-  W = 125;
+  const std::int32_t w = 125;
+  ResultSlots slots;
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0) << "no /dev/full";
   bool raised = false;
   {
     test::StdoutRedirect redirect(full);
     try {
-      RunAndCombine(ChooseEngine(W * 8));
+      RunAndCombine(ChooseEngine(w * 8), w, slots);
     } catch (const EInOutError& e) {
       raised = e.Number() == io_error::kDiskFull;
     }

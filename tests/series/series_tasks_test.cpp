@@ -32,13 +32,20 @@ using test::StdoutWrites;
 
 std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
 
-// The engine a run at the current W chooses, as the pool hands it to a task.
-void* EngineOfRun() { return const_cast<Engine*>(&ChooseEngine(W * 8)); }
+// The slots and shared state of a run of n digits, with the engine that run
+// chooses, as the pool hands them to a task.
+struct TaskRun {
+  explicit TaskRun(std::int32_t digits) : run{ChooseEngine(digits), digits / 8, slots} {}
 
-// Runs task k with its lines captured; returns them, one per write.
-std::vector<std::string> RunTask(std::int32_t k) {
-  return StdoutWrites([k] { RunSeriesTask(k, EngineOfRun(), nullptr); });
-}
+  // Runs task k with its lines captured; returns them, one per write.
+  std::vector<std::string> Task(std::int32_t k) {
+    return StdoutWrites([this, k] { RunSeriesTask(k, &run, nullptr); });
+  }
+  SeriesOutcome Outcome(std::int32_t k) const { return run.outcomes[At(k - 1)]; }
+
+  ResultSlots slots;
+  SeriesRun run;
+};
 
 std::vector<std::string> TaskLines(std::int32_t k) {
   const std::string name = "Thread " + std::to_string(k);
@@ -63,10 +70,10 @@ TEST(SeriesTask, RunsTheKnownRoundsAndEndsOnTheKnownCounter) {
   };
   for (const RoundsCase& c : cases) {
     SCOPED_TRACE("N = " + std::to_string(c.digits) + ", task " + std::to_string(c.task));
-    W = c.digits / 8;
-    RunTask(c.task);
-    EXPECT_EQ(LastSeriesOutcome(c.task).rounds, c.rounds);
-    EXPECT_EQ(LastSeriesOutcome(c.task).finalCounter, c.finalCounter);
+    TaskRun run(c.digits);
+    run.Task(c.task);
+    EXPECT_EQ(run.Outcome(c.task).rounds, c.rounds);
+    EXPECT_EQ(run.Outcome(c.task).finalCounter, c.finalCounter);
   }
 }
 
@@ -80,12 +87,12 @@ TEST(SeriesTask, LeadingWordsForOneThousandDigits) {
       {3, 0, 0x8FB45DC8},  // 32 atan(1/57) = 0.561
       {4, 0, 0x156C26EF},  // 20 atan(1/239) = 0.0837
   };
-  W = 125;
+  TaskRun run(1'000);
   for (const auto& c : cases) {
     SCOPED_TRACE("task " + std::to_string(c.task));
-    RunTask(c.task);
-    EXPECT_EQ(ResultSlot(c.task)[0], c.word0);
-    EXPECT_EQ(ResultSlot(c.task)[1], c.word1);
+    run.Task(c.task);
+    EXPECT_EQ(run.slots[c.task][0], c.word0);
+    EXPECT_EQ(run.slots[c.task][1], c.word1);
   }
 }
 
@@ -129,33 +136,35 @@ void SumExactly(const SeriesRecipe& recipe, std::int32_t w, ExactSum& out) {
 
 TEST(SeriesTask, EverySlotIsTheExactIntegerSumOfItsSeries) {
   for (const std::int32_t digits : {1'000, 3'000, 10'000}) {
-    W = digits / 8;
+    const std::int32_t w = digits / 8;
+    TaskRun run(digits);
     for (std::int32_t k = 1; k <= kSeriesTaskCount; ++k) {
       SCOPED_TRACE("N = " + std::to_string(digits) + ", task " + std::to_string(k));
-      RunTask(k);
+      run.Task(k);
       ExactSum exact;
-      SumExactly(kSeriesTasks[At(k - 1)], W, exact);
+      SumExactly(kSeriesTasks[At(k - 1)], w, exact);
       Mpz slot;
-      ImportWords(slot.get(), ResultSlot(k), W);
+      ImportWords(slot.get(), run.slots[k], w);
       EXPECT_EQ(mpz_cmp(slot.get(), exact.sum.get()), 0);
-      EXPECT_EQ(LastSeriesOutcome(k).rounds, exact.rounds);
-      EXPECT_EQ(LastSeriesOutcome(k).finalCounter, exact.finalCounter);
+      EXPECT_EQ(run.Outcome(k).rounds, exact.rounds);
+      EXPECT_EQ(run.Outcome(k).finalCounter, exact.finalCounter);
     }
   }
 }
 
 TEST(SeriesTask, TaskTwoStartsFromItsFirstTermNotFromThePower) {
-  W = 125;
-  RunTask(2);
+  const std::int32_t w = 125;
+  TaskRun run(1'000);
+  run.Task(2);
   // first = floor(floor(48 * 2^(32W) / 18^3) / 3); every later term is
   // below 48 / (7 * 18^7) < 2^(32W) / (5 * 10^7) and they shrink 10^5-fold.
   Mpz first(48), rest, bound(1);
-  mpz_mul_2exp(first.get(), first.get(), 32 * static_cast<mp_bitcnt_t>(W));
+  mpz_mul_2exp(first.get(), first.get(), 32 * static_cast<mp_bitcnt_t>(w));
   mpz_fdiv_q_ui(first.get(), first.get(), 5'832);
   mpz_fdiv_q_ui(first.get(), first.get(), 3);
-  ImportWords(rest.get(), ResultSlot(2), W);
+  ImportWords(rest.get(), run.slots[2], w);
   mpz_sub(rest.get(), rest.get(), first.get());
-  mpz_mul_2exp(bound.get(), bound.get(), 32 * static_cast<mp_bitcnt_t>(W));
+  mpz_mul_2exp(bound.get(), bound.get(), 32 * static_cast<mp_bitcnt_t>(w));
   mpz_fdiv_q_ui(bound.get(), bound.get(), 50'000'000);
   EXPECT_GT(mpz_sgn(rest.get()), 0);
   EXPECT_LT(mpz_cmp(rest.get(), bound.get()), 0);
@@ -179,50 +188,51 @@ void CheckLeadingIndex(const WordArray& power, std::int32_t s, std::int32_t roun
   if (!exact) faults.push_back("round " + std::to_string(round) + ", s = " + std::to_string(s));
 }
 
-void RunAsDescribed(std::int32_t k, DescribedRun& run) {
+void RunAsDescribed(std::int32_t k, std::int32_t w, DescribedRun& run) {
   const SeriesRecipe& recipe = kSeriesTasks[At(k - 1)];
   const auto power = std::make_unique<WordArray>();
   const auto term = std::make_unique<WordArray>();
   WordArray& slot = *run.slot;
-  ClearWords(*power);
+  ClearWords(*power, w);
   std::int32_t s = 1;
   std::int32_t c = recipe.counterStart;
   (*power)[0] = recipe.coefficient;
-  DivideInPlace(*power, recipe.firstDivisor, s);
+  DivideInPlace(*power, w, recipe.firstDivisor, s);
   if (k != 1) CheckLeadingIndex(*power, s, 0, run.faults);  // task 1 keeps its integer part
   if (c == 1) {
     slot = *power;
   } else {
-    DivideInto(*power, *term, static_cast<Word>(c), s);
+    DivideInto(*power, *term, w, static_cast<Word>(c), s);
     slot = *term;
   }
-  for (std::int32_t round = 1; s < W; ++round) {
+  for (std::int32_t round = 1; s < w; ++round) {
     c += recipe.counterStep;
-    DivideInPlace(*power, recipe.stepDivisor, s);
+    DivideInPlace(*power, w, recipe.stepDivisor, s);
     CheckLeadingIndex(*power, s, round, run.faults);
-    DivideInto(*power, *term, static_cast<Word>(c), s);
+    DivideInto(*power, *term, w, static_cast<Word>(c), s);
     if ((*term)[At(s - 1)] != 0) {
       run.faults.push_back("term word s-1, round " + std::to_string(round));
     }
-    const Word spill =
-        TermIsAdded(recipe.sign, c) ? AddWords(slot, *term, s) : SubtractWords(slot, *term, s);
+    const Word spill = TermIsAdded(recipe.sign, c) ? AddWords(slot, *term, w, s)
+                                                   : SubtractWords(slot, *term, w, s);
     if (spill != 0 && s > 1) ++run.droppedSpills;
   }
 }
 
 TEST(SeriesTask, LeadingIndexIsExactAndNothingLeavesTheLeadingWord) {
   for (const std::int32_t digits : {1'000, 4'000, 10'000}) {
-    W = digits / 8;
+    const std::int32_t w = digits / 8;
+    TaskRun run(digits);
     for (std::int32_t k = 1; k <= kSeriesTaskCount; ++k) {
       SCOPED_TRACE("N = " + std::to_string(digits) + ", task " + std::to_string(k));
       DescribedRun described;
-      RunAsDescribed(k, described);
+      RunAsDescribed(k, w, described);
       EXPECT_TRUE(described.faults.empty()) << described.faults.front();
       EXPECT_EQ(described.droppedSpills, 0);
-      RunTask(k);
+      run.Task(k);
       bool same = true;
-      for (std::int32_t i = 0; i <= W && same; ++i) {
-        same = ResultSlot(k)[At(i)] == (*described.slot)[At(i)];
+      for (std::int32_t i = 0; i <= w && same; ++i) {
+        same = run.slots[k][At(i)] == (*described.slot)[At(i)];
         EXPECT_TRUE(same) << "first difference at word " << i;
       }
     }
@@ -286,7 +296,7 @@ TEST(ApplyTerm, CarriesAndBorrowsOnBeyondTheLeadingWord) {
        {kJunk, kJunk, 4, 5, 6},
        {7, kOnes, 5, 7, 9}},
   };
-  W = 4;
+  const std::int32_t w = 4;
   for (const ApplyCase& c : cases) {
     SCOPED_TRACE(c.why);
     const auto slot = std::make_unique<WordArray>();
@@ -296,7 +306,7 @@ TEST(ApplyTerm, CarriesAndBorrowsOnBeyondTheLeadingWord) {
       (*term)[i] = c.term[i];
     }
     (*slot)[5] = 0x5E5E5E5E;  // beyond W: left alone
-    ApplyTerm(*slot, *term, c.s, c.added);
+    ApplyTerm(*slot, *term, w, c.s, c.added);
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ((*slot)[i], c.expected[i]) << "word " << i;
     EXPECT_EQ((*slot)[5], 0x5E5E5E5Eu);
   }
@@ -319,20 +329,20 @@ TEST(ApplyTerm, EqualsSignedSumModuloTheNumberOnRandomOperands) {
   auto slot = std::make_unique<WordArray>();
   auto term = std::make_unique<WordArray>();
   for (int trial = 0; trial < 4'000; ++trial) {
-    W = 1 + static_cast<std::int32_t>(rng() % 12);
-    const std::int32_t s = 1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(W));
+    const std::int32_t w = 1 + static_cast<std::int32_t>(rng() % 12);
+    const std::int32_t s = 1 + static_cast<std::int32_t>(rng() % static_cast<unsigned>(w));
     const bool added = rng() % 2 == 0;
-    for (std::int32_t i = 0; i <= W + 1; ++i) {
+    for (std::int32_t i = 0; i <= w + 1; ++i) {
       (*slot)[At(i)] = RandomWord(rng);
       (*term)[At(i)] = RandomWord(rng);
     }
-    const Word beyond = (*slot)[At(W + 1)];
+    const Word beyond = (*slot)[At(w + 1)];
 
     Mpz a, b, expected;
-    ImportWords(a.get(), *slot, W);
+    ImportWords(a.get(), *slot, w);
     // The term as the operation sees it: words s-1..W, the junk above them
     // left out.
-    std::vector<Word> seen(term->begin(), term->begin() + W + 1);
+    std::vector<Word> seen(term->begin(), term->begin() + w + 1);
     std::fill(seen.begin(), seen.begin() + (s - 1), Word{0});
     mpz_import(b.get(), seen.size(), 1, sizeof(Word), 0, 0, seen.data());
     if (added) {
@@ -340,14 +350,14 @@ TEST(ApplyTerm, EqualsSignedSumModuloTheNumberOnRandomOperands) {
     } else {
       mpz_sub(expected.get(), a.get(), b.get());
     }
-    mpz_fdiv_r_2exp(expected.get(), expected.get(), 32 * (static_cast<mp_bitcnt_t>(W) + 1));
+    mpz_fdiv_r_2exp(expected.get(), expected.get(), 32 * (static_cast<mp_bitcnt_t>(w) + 1));
 
-    ApplyTerm(*slot, *term, s, added);
+    ApplyTerm(*slot, *term, w, s, added);
     Mpz got;
-    ImportWords(got.get(), *slot, W);
+    ImportWords(got.get(), *slot, w);
     ASSERT_EQ(mpz_cmp(got.get(), expected.get()), 0)
-        << "trial " << trial << ", W = " << W << ", s = " << s << (added ? ", add" : ", subtract");
-    ASSERT_EQ((*slot)[At(W + 1)], beyond) << "trial " << trial;
+        << "trial " << trial << ", w = " << w << ", s = " << s << (added ? ", add" : ", subtract");
+    ASSERT_EQ((*slot)[At(w + 1)], beyond) << "trial " << trial;
   }
 }
 
@@ -355,51 +365,51 @@ TEST(ApplyTerm, EqualsSignedSumModuloTheNumberOnRandomOperands) {
 // Lines, indices outside 1..4 and failed writes.
 
 TEST(SeriesTask, WritesEachLineWholeInOneWrite) {
-  W = 125;
-  for (std::int32_t k = 1; k <= kSeriesTaskCount; ++k) EXPECT_EQ(RunTask(k), TaskLines(k));
+  TaskRun run(1'000);
+  for (std::int32_t k = 1; k <= kSeriesTaskCount; ++k) EXPECT_EQ(run.Task(k), TaskLines(k));
 }
 
 TEST(SeriesTask, IndexOutsideOneToFourWritesBothLinesAndChangesNoSlot) {
-  W = 125;
+  TaskRun run(1'000);
   for (std::int32_t k = 1; k <= kSeriesTaskCount; ++k) {
     for (std::size_t i = 0; i < kWordCapacity; ++i) {
-      ResultSlot(k)[i] = static_cast<Word>(0x9E3779B9u * (i + 1) + static_cast<Word>(k));
+      run.slots[k][i] = static_cast<Word>(0x9E3779B9u * (i + 1) + static_cast<Word>(k));
     }
   }
   const auto before = std::make_unique<std::array<WordArray, kSeriesTaskCount>>();
-  for (std::int32_t k = 1; k <= kSeriesTaskCount; ++k) (*before)[At(k - 1)] = ResultSlot(k);
+  for (std::int32_t k = 1; k <= kSeriesTaskCount; ++k) (*before)[At(k - 1)] = run.slots[k];
 
   for (const std::int32_t k : {0, 5, -1, 2'147'483'647}) {
     SCOPED_TRACE("index " + std::to_string(k));
-    EXPECT_EQ(RunTask(k), TaskLines(k));
+    EXPECT_EQ(run.Task(k), TaskLines(k));
     for (std::int32_t slot = 1; slot <= kSeriesTaskCount; ++slot) {
-      EXPECT_TRUE(ResultSlot(slot) == (*before)[At(slot - 1)]) << "slot " << slot;
+      EXPECT_TRUE(run.slots[slot] == (*before)[At(slot - 1)]) << "slot " << slot;
     }
   }
 }
 
 TEST(SeriesTask, FailedStartedLineRaisesInOutErrorBeforeTouchingTheSlot) {
-  W = 125;
+  TaskRun run(1'000);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0) << "no /dev/full";
-  ResultSlot(3).fill(0x12345678);
+  run.slots[3].fill(0x12345678);
   {
     test::StdoutRedirect redirect(full);
     try {
-      RunSeriesTask(3, EngineOfRun(), nullptr);
+      RunSeriesTask(3, &run.run, nullptr);
       ADD_FAILURE() << "no error raised";
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.Number(), io_error::kDiskFull);
     }
   }
   ::close(full);
-  EXPECT_EQ(ResultSlot(3)[1], 0x12345678u);
+  EXPECT_EQ(run.slots[3][1], 0x12345678u);
 }
 
 TEST(SeriesTask, FailedFinishedLineRaisesInOutErrorAfterTheSum) {
   // Standard output a file under a size limit that the started line fills
   // exactly: the finished line then cannot be stored.
-  W = 125;
+  TaskRun run(1'000);
   char path[] = "/tmp/quarnel-task-lines-XXXXXX";
   const int file = ::mkstemp(path);
   ASSERT_GE(file, 0);
@@ -410,13 +420,13 @@ TEST(SeriesTask, FailedFinishedLineRaisesInOutErrorAfterTheSum) {
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit limited = saved;
   limited.rlim_cur = startedLine.size();
-  ResultSlot(4).fill(0);
+  run.slots[4].fill(0);
   bool raised = false;
   {
     test::StdoutRedirect redirect(file);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     try {
-      RunSeriesTask(4, EngineOfRun(), nullptr);
+      RunSeriesTask(4, &run.run, nullptr);
     } catch (const EInOutError& error) {
       raised = error.Number() == io_error::kDiskFull;
     }
@@ -429,7 +439,7 @@ TEST(SeriesTask, FailedFinishedLineRaisesInOutErrorAfterTheSum) {
   EXPECT_TRUE(raised);
   ASSERT_EQ(read, static_cast<ssize_t>(startedLine.size()));
   EXPECT_EQ(got.substr(0, startedLine.size()), startedLine);
-  EXPECT_EQ(ResultSlot(4)[1], 0x156C26EFu);  // the sum was done before the failure
+  EXPECT_EQ(run.slots[4][1], 0x156C26EFu);  // the sum was done before the failure
 }
 
 }  // namespace
