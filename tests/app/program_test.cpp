@@ -325,7 +325,7 @@ TEST(Program, ClosedStandardErrorIsFilledWithDevNull) {
 TEST(Program, FileSizeLimitIsADiskFullError) {
   test::TemporaryDirectory directory;
   ChildSetting setting;
-  setting.fileSizeLimit = 512;
+  setting.limits.push_back({RLIMIT_FSIZE, 512});
   const ChildResult result = RunProgramIn(directory, "1000\n", setting);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitStatus, 217);

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/transcript.h"
+#include "tests/support/child_process.h"
+#include "tests/support/transcript.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,14 +38,14 @@ const LocaleRow kLocaleRows[] = {
 
 // Compiles the row's locale into a directory the child is pointed to with
 // LOCPATH; an empty text when that worked, otherwise why not.
-std::string CompileLocale(const LocaleRow& row, const TempDir& directory) {
-  const std::string source = directory / row.name;
+std::string CompileLocale(const LocaleRow& row, const TemporaryDirectory& directory) {
+  const std::string source = directory.File(row.name);
   std::ofstream(source) << "LC_CTYPE\ncopy \"en_US\"\nEND LC_CTYPE\n"
                         << "LC_NUMERIC\ndecimal_point \".\"\nthousands_sep \"" << row.thousandsSep
                         << "\"\ngrouping 3;3\nEND LC_NUMERIC\n"
                         << "LC_TIME\ncopy \"en_US\"\nt_fmt \"" << row.timeFormat
                         << "\"\nEND LC_TIME\n";
-  const std::string target = directory / (std::string(row.name) + ".UTF-8");
+  const std::string target = (directory.Path() / (std::string(row.name) + ".UTF-8")).string();
   // -c: the categories left out are only warned about.
   const std::string command =
       "localedef -c -f UTF-8 -i '" + source + "' '" + target + "' >/dev/null 2>&1";
@@ -59,26 +59,28 @@ class CraftedLocale : public ::testing::TestWithParam<LocaleRow> {};
 
 TEST_P(CraftedLocale, SeparatorsThatCannotBeShownCountAsUnreadable) {
   const LocaleRow& row = GetParam();
-  TempDir locales;
+  TemporaryDirectory locales;
   ASSERT_EQ(CompileLocale(row, locales), "");
-  TempDir work;
-  ChildSetup setup;
-  setup.argv = {QUARNEL_PROGRAM};
-  setup.workDir = work.Path();
-  setup.extraEnv = {"LOCPATH=" + locales.Path(), "LC_ALL=" + std::string(row.name) + ".UTF-8",
-                    // The C library keeps the search path of a LOCPATH locale
-                    // to the end, which the leak check would report.
-                    "ASAN_OPTIONS=detect_leaks=0"};
-  const ChildResult result = RunChild(setup, "1000\n");
-  ASSERT_EQ(result.ExitCode(), 0) << result.Describe() << "\n" << result.error;
+  TemporaryDirectory work;
+  ChildSetting setup;
+  setup.cleanEnvironment = true;
+  setup.workingDirectory = work.Path();
+  setup.environment = {{"LOCPATH", locales.Path().string()},
+                       {"LC_ALL", std::string(row.name) + ".UTF-8"},
+                       // The C library keeps the search path of a LOCPATH
+                       // locale to the end, which the leak check would report.
+                       {"ASAN_OPTIONS", "detect_leaks=0"}};
+  setup.input = "1000\n";
+  const ChildResult result = RunChild(QUARNEL_PROGRAM, setup);
+  ASSERT_EQ(result.exitStatus, 0) << result.Describe() << "\n" << result.err;
 
-  const auto lines = CrLfLines(result.output);
-  ASSERT_TRUE(lines) << "a line broken by a separator:\n" << result.output;
+  const auto lines = CrLfLines(result.out);
+  ASSERT_TRUE(lines) << "a line broken by a separator:\n" << result.out;
   ASSERT_GE(lines->size(), 4u);
   EXPECT_EQ((*lines)[3],
             std::string(row.renderedCount) + " digits of the PI calculation started...");
 
-  const std::string file = ReadWholeFile(work / "pi.txt").value_or("");
+  const std::string file = ReadWholeFile(work.File("pi.txt"));
   const std::string header =
       std::string(row.renderedCount) + " digits of the PI.  Caliculation time:";
   ASSERT_TRUE(file.starts_with(header)) << file.substr(0, 80);
@@ -86,7 +88,7 @@ TEST_P(CraftedLocale, SeparatorsThatCannotBeShownCountAsUnreadable) {
   // the default settings.
   std::string asDefault = file;
   asDefault.replace(0, std::string(row.renderedCount).size(), "1,000");
-  EXPECT_TRUE(IsResultFileOf1000(asDefault)) << file.substr(0, 80);
+  EXPECT_TRUE(IsResultFileOf(1'000, asDefault)) << file.substr(0, 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, CraftedLocale, ::testing::ValuesIn(kLocaleRows),
@@ -95,4 +97,4 @@ INSTANTIATE_TEST_SUITE_P(Separators, CraftedLocale, ::testing::ValuesIn(kLocaleR
                          });
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/transcript.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pi_digits.h"
+#include "tests/support/transcript.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
+
+using std::chrono::milliseconds;
 
 namespace fs = std::filesystem;
 
@@ -29,9 +32,10 @@ constexpr uid_t kNobody = 65534;
 constexpr const char* kPrevious = "the previous run's file\r\n";
 
 struct FaultScene {
-  TempDir work;  // the child's working directory
-  TempDir bin;   // a copy of the program any user can run
-  ChildSetup setup;
+  TemporaryDirectory work;  // the child's working directory
+  TemporaryDirectory bin;   // a copy of the program any user can run
+  std::string program = QUARNEL_PROGRAM;
+  ChildSetting setup;
 };
 
 struct FaultRow {
@@ -51,17 +55,17 @@ void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 const std::string kOnePrompt = std::string("\r\n\r\n") + kPrompt;
 const std::string kConvertingEnd = std::string(kConverting) + "\r\n";
 
-std::string PiPath(const FaultScene& scene) { return scene.work / "pi.txt"; }
+std::string PiPath(const FaultScene& scene) { return scene.work.File("pi.txt"); }
 
 // Runs the child as an unprivileged user, from a copy of the program that
 // user can reach.
 std::string RunAsNobody(FaultScene& scene) {
   if (::geteuid() != 0) return "needs root to run the child as user 65534";
-  const std::string copy = scene.bin / "quarnel";
+  const std::string copy = scene.bin.File("quarnel");
   fs::copy_file(QUARNEL_PROGRAM, copy);
   fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
-  scene.setup.argv = {copy};
+  scene.program = copy;
   scene.setup.user = kNobody;
   return "";
 }
@@ -81,7 +85,7 @@ void PiFileLinksToDevFull(const FaultScene& scene) {
 }
 
 void PiFileUnchanged(const FaultScene& scene) {
-  EXPECT_EQ(ReadWholeFile(PiPath(scene)).value_or("<unreadable>"), kPrevious);
+  EXPECT_EQ(ReadWholeFile(PiPath(scene)), kPrevious);
 }
 
 void PiFileIsFifo(const FaultScene& scene) { EXPECT_TRUE(fs::is_fifo(PiPath(scene))); }
@@ -121,13 +125,13 @@ void WorkDirGone(const FaultScene& scene) { EXPECT_FALSE(fs::exists(scene.work.P
 // Cut at the file-size limit: exactly that many bytes, all of them the
 // start of the right file.
 void PiFileCutAtLimit(const FaultScene& scene) {
-  const std::string file = ReadWholeFile(PiPath(scene)).value_or("");
+  const std::string file = ReadWholeFile(PiPath(scene));
   EXPECT_EQ(file.size(), scene.setup.limits.front().value);
   const std::size_t headerEnd = file.find("\r\n");
   ASSERT_NE(headerEnd, std::string::npos);
   EXPECT_TRUE(file.starts_with("1,000 digits of the PI.  Caliculation time:"));
   const std::string body = file.substr(headerEnd + 2);
-  EXPECT_EQ(body, ExpectedPiBody(1'000).substr(0, body.size()));
+  EXPECT_EQ(body, ExpectedBody(FixtureDecimals(1'000)).substr(0, body.size()));
 }
 
 std::string LimitFileSize(FaultScene& scene, rlim_t bytes) {
@@ -142,33 +146,33 @@ std::vector<FaultRow> FaultRows() {
       // Console faults.
       {"StandardOutputClosed",
        [](FaultScene& s) {
-         s.setup.output = Stream::kClosed;
+         s.setup.out = Stream::kClosed;
          return std::string();
        },
        "1000\n", "EInOutError: Invalid file handle", "", PiFileAbsent},
       // The reader of a pipe has gone: a write error, not a death by SIGPIPE.
       {"StandardOutputReaderGone",
        [](FaultScene& s) {
-         s.setup.output = Stream::kBrokenPipe;
+         s.setup.out = Stream::kBrokenPipe;
          return std::string();
        },
        "1000\n", "EInOutError: Unknown Run-Time error : 232", "", PiFileAbsent},
       {"StandardOutputOnFullDevice",
        [](FaultScene& s) {
-         s.setup.output = Stream::kDevFull;
+         s.setup.out = Stream::kDevFull;
          return std::string();
        },
        "1000\n", "EInOutError: Disk Full", "", PiFileAbsent},
       // Nowhere to report: the status alone tells.
       {"StandardOutputAndErrorClosed",
        [](FaultScene& s) {
-         s.setup.output = s.setup.error = Stream::kClosed;
+         s.setup.out = s.setup.err = Stream::kClosed;
          return std::string();
        },
        "1000\n", "", "", PiFileAbsent},
       {"StandardInputClosed",
        [](FaultScene& s) {
-         s.setup.input = Stream::kClosed;
+         s.setup.in = Stream::kClosed;
          return std::string();
        },
        "", "EInOutError: Invalid file handle", kOnePrompt, PiFileAbsent},
@@ -190,20 +194,20 @@ std::vector<FaultRow> FaultRows() {
       // Result file faults: each shows once the conversion has begun.
       {"ResultFileIsDirectory",
        [](FaultScene& s) {
-         fs::create_directory(s.work / "pi.txt");
+         fs::create_directory(s.work.File("pi.txt"));
          return std::string();
        },
        "1000\n", "EInOutError: Access denied", kConvertingEnd, PiFileIsEmptyDirectory},
       {"ResultFileOnFullDevice",
        [](FaultScene& s) {
-         fs::create_symlink("/dev/full", s.work / "pi.txt");
+         fs::create_symlink("/dev/full", s.work.File("pi.txt"));
          return std::string();
        },
        "1000\n", "EInOutError: Disk Full", kConvertingEnd, PiFileLinksToDevFull},
       {"ResultFileReadOnlyForUser",
        [](FaultScene& s) {
-         { std::ofstream(s.work / "pi.txt", std::ios::binary) << kPrevious; }
-         fs::permissions(s.work / "pi.txt",
+         { std::ofstream(s.work.File("pi.txt"), std::ios::binary) << kPrevious; }
+         fs::permissions(s.work.File("pi.txt"),
                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return RunAsNobody(s);
        },
@@ -243,7 +247,7 @@ std::vector<FaultRow> FaultRows() {
          std::string skip = RunAsNobody(s);
          s.setup.limits.push_back({RLIMIT_NPROC, 0});
          // The leak check at exit needs a thread of its own, which the limit forbids.
-         s.setup.extraEnv.push_back("ASAN_OPTIONS=detect_leaks=0");
+         s.setup.environment.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
          return skip;
        },
        "1000\n", threadFailure, "", PiFileAbsent, kCalculationFinished},
@@ -255,32 +259,32 @@ class FaultMatrix : public ::testing::TestWithParam<FaultRow> {};
 TEST_P(FaultMatrix, EndsWithTheErrorReport) {
   const FaultRow& row = GetParam();
   FaultScene scene;
-  scene.setup.argv = {QUARNEL_PROGRAM};
-  scene.setup.workDir = scene.work.Path();
+  scene.setup.cleanEnvironment = true;
+  scene.setup.workingDirectory = scene.work.Path();
   if (const std::string skip = row.arrange(scene); !skip.empty()) GTEST_SKIP() << skip;
 
-  ChildProcess child(scene.setup);
+  ChildProcess child(scene.program, scene.setup);
   if (row.removeWorkDirAtPrompt) {
     ASSERT_TRUE(child.AwaitOutput(kPrompt, milliseconds(30'000)));
     fs::remove_all(scene.work.Path());
   }
-  child.Send(row.input);
-  const ChildResult result = child.Wait(milliseconds(60'000));
+  child.SendInput(row.input);
+  const ChildResult result = child.Finish(milliseconds(60'000));
 
   if (result.setupFailure.find("mount") != std::string::npos ||
       result.setupFailure.starts_with("unshare")) {
     GTEST_SKIP() << "no private read-only mount here: " << result.Describe();
   }
   ASSERT_TRUE(result.Ran()) << result.Describe();
-  EXPECT_EQ(result.ExitCode(), 217) << result.Describe();
+  EXPECT_EQ(result.exitStatus, 217) << result.Describe();
   if (!row.report.empty()) {
-    EXPECT_TRUE(IsErrorReport(result.error, row.report));
+    EXPECT_TRUE(IsErrorReport(result.err, row.report));
   }
-  if (scene.setup.output == Stream::kPipe) {
-    EXPECT_TRUE(IsBanner(result.output.substr(0, result.output.find("\r\n"))));
-    EXPECT_TRUE(result.output.ends_with(row.outputEnds)) << result.output;
-    EXPECT_EQ(result.output.find(row.notReached), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("An unhandled exception"), std::string::npos);
+  if (scene.setup.out == Stream::kPipe) {
+    EXPECT_TRUE(IsBanner(result.out.substr(0, result.out.find("\r\n"))));
+    EXPECT_TRUE(result.out.ends_with(row.outputEnds)) << result.out;
+    EXPECT_EQ(result.out.find(row.notReached), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("An unhandled exception"), std::string::npos);
   }
   row.checkPiFile(scene);
 }
@@ -291,4 +295,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(FaultRows()),
                          });
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

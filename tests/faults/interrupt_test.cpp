@@ -9,53 +9,55 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/transcript.h"
+#include "tests/support/child_process.h"
+#include "tests/support/transcript.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
+
+using std::chrono::milliseconds;
 
 constexpr const char* kPrevious = "the previous run's file\r\n";
 
 class Interrupt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, EndsPromptlyKilledBySignal) {
-  TempDir work;
-  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
-  ChildSetup setup;
-  setup.argv = {QUARNEL_PROGRAM};
-  setup.workDir = work.Path();
-  ChildProcess child(setup);
-  child.Send("1000000\n");
+  TemporaryDirectory work;
+  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
+  ChildSetting setup;
+  setup.cleanEnvironment = true;
+  setup.workingDirectory = work.Path();
+  ChildProcess child(QUARNEL_PROGRAM, setup);
+  child.SendInput("1000000\n");
   ASSERT_TRUE(child.AwaitOutput("1,000,000 digits of the PI calculation started...\r\n",
                                 milliseconds(30'000)));
   child.Signal(GetParam());
-  const ChildResult result = child.Wait(milliseconds(5'000));
+  const ChildResult result = child.Finish(milliseconds(5'000));
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.TermSignal(), GetParam()) << result.Describe();
-  EXPECT_EQ(result.output.find(kCalculationFinished), std::string::npos);
-  EXPECT_EQ(result.error, "");
-  EXPECT_EQ(ReadWholeFile(work / "pi.txt").value_or(""), kPrevious);
+  EXPECT_EQ(result.signal, GetParam()) << result.Describe();
+  EXPECT_EQ(result.out.find(kCalculationFinished), std::string::npos);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadWholeFile(work.File("pi.txt")), kPrevious);
 }
 
 // Interrupted once pi.txt is open, while the digits are converted: the
 // earlier file is still whole.
 TEST_P(Interrupt, DuringTheConversionKeepsTheEarlierFile) {
   if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
-  TempDir work;
-  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
-  ChildSetup setup;
-  setup.argv = {QUARNEL_PROGRAM};
-  setup.workDir = work.Path();
-  ChildProcess child(setup);
-  child.Send("1000000\n");
-  ASSERT_TRUE(AwaitFileOpened(child.Pid(), work / "pi.txt", milliseconds(120'000)));
+  TemporaryDirectory work;
+  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
+  ChildSetting setup;
+  setup.cleanEnvironment = true;
+  setup.workingDirectory = work.Path();
+  ChildProcess child(QUARNEL_PROGRAM, setup);
+  child.SendInput("1000000\n");
+  ASSERT_TRUE(AwaitFileOpened(child.Pid(), work.File("pi.txt"), milliseconds(120'000)));
   child.Signal(GetParam());
-  const ChildResult result = child.Wait(milliseconds(5'000));
+  const ChildResult result = child.Finish(milliseconds(5'000));
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.TermSignal(), GetParam()) << result.Describe();
-  EXPECT_TRUE(result.output.ends_with(std::string(kConverting) + "\r\n")) << result.output;
-  EXPECT_EQ(ReadWholeFile(work / "pi.txt").value_or(""), kPrevious);
+  EXPECT_EQ(result.signal, GetParam()) << result.Describe();
+  EXPECT_TRUE(result.out.ends_with(std::string(kConverting) + "\r\n")) << result.out;
+  EXPECT_EQ(ReadWholeFile(work.File("pi.txt")), kPrevious);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGKILL),
@@ -66,4 +68,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, 
                          });
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/transcript.h"
+#include "tests/support/child_process.h"
+#include "tests/support/transcript.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
+
+using std::chrono::milliseconds;
 
 constexpr const char* kPrevious = "the previous run's file\r\n";
 constexpr const char* kOutOfMemory = "EOutOfMemory: Out of memory";
@@ -61,16 +63,16 @@ const MemoryRow kMemoryRows[] = {
 void CheckOutcome(int n, const ChildResult& result, const std::string& piFile) {
   ASSERT_TRUE(result.Ran()) << result.Describe();
   ASSERT_FALSE(result.timedOut);
-  if (result.ExitCode() == 0) {
-    EXPECT_TRUE(result.output.ends_with(std::string(kFinished) + "\r\n")) << result.output;
+  if (result.exitStatus == 0) {
+    EXPECT_TRUE(result.out.ends_with(std::string(kFinished) + "\r\n")) << result.out;
     EXPECT_TRUE(IsResultFileOf(n, piFile));
-    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.err, "");
     return;
   }
-  ASSERT_EQ(result.ExitCode(), 217) << result.Describe() << "\n" << result.error;
-  EXPECT_TRUE(IsErrorReport(result.error, kOutOfMemory));
-  EXPECT_EQ(result.output.find(kFinished), std::string::npos);
-  EXPECT_EQ(result.output.find("An unhandled exception"), std::string::npos);
+  ASSERT_EQ(result.exitStatus, 217) << result.Describe() << "\n" << result.err;
+  EXPECT_TRUE(IsErrorReport(result.err, kOutOfMemory));
+  EXPECT_EQ(result.out.find(kFinished), std::string::npos);
+  EXPECT_EQ(result.out.find("An unhandled exception"), std::string::npos);
   EXPECT_EQ(piFile, kPrevious) << "the earlier file is kept whole";
 }
 
@@ -83,18 +85,19 @@ TEST_P(OutOfMemory, EndsWithTheReportOrCompletes) {
   if (!row.onOneProcessor && UsableProcessors().size() < 2) {
     GTEST_SKIP() << "needs two usable processors";
   }
-  TempDir work;
-  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
-  ChildSetup setup;
-  setup.argv = {QUARNEL_PROGRAM};
-  setup.workDir = work.Path();
+  TemporaryDirectory work;
+  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
+  ChildSetting setup;
+  setup.cleanEnvironment = true;
+  setup.workingDirectory = work.Path();
   if (row.onOneProcessor) setup.processors = {UsableProcessors().front()};
   setup.limits.push_back({RLIMIT_AS, row.megabytes * kMiB});
-  const ChildResult result = RunChild(setup, std::to_string(row.n) + "\n", milliseconds(240'000));
-  SCOPED_TRACE(result.output);
-  CheckOutcome(row.n, result, ReadWholeFile(work / "pi.txt").value_or("<unreadable>"));
+  setup.input = std::to_string(row.n) + "\n";
+  const ChildResult result = RunChild(QUARNEL_PROGRAM, setup, milliseconds(240'000));
+  SCOPED_TRACE(result.out);
+  CheckOutcome(row.n, result, ReadWholeFile(work.File("pi.txt")));
   if (row.mustRunOut) {
-    EXPECT_EQ(result.ExitCode(), 217) << "the limit did not bite";
+    EXPECT_EQ(result.exitStatus, 217) << "the limit did not bite";
   }
 }
 
@@ -106,18 +109,19 @@ INSTANTIATE_TEST_SUITE_P(Limits, OutOfMemory, ::testing::ValuesIn(kMemoryRows),
 // With nowhere to write the report, the run still ends, with its status.
 TEST(OutOfMemoryUnreported, StandardErrorClosedStillEndsWithTheStatus) {
   if (kSanitized) GTEST_SKIP() << "address-space limits do not apply under a sanitizer";
-  TempDir work;
-  ChildSetup setup;
-  setup.argv = {QUARNEL_PROGRAM};
-  setup.workDir = work.Path();
-  setup.error = Stream::kClosed;
+  TemporaryDirectory work;
+  ChildSetting setup;
+  setup.cleanEnvironment = true;
+  setup.workingDirectory = work.Path();
+  setup.err = Stream::kClosed;
   setup.processors = {UsableProcessors().front()};
   setup.limits.push_back({RLIMIT_AS, 20 * kMiB});
-  const ChildResult result = RunChild(setup, "1000\n", milliseconds(30'000));
+  setup.input = "1000\n";
+  const ChildResult result = RunChild(QUARNEL_PROGRAM, setup, milliseconds(30'000));
   ASSERT_TRUE(result.Ran()) << result.Describe();
   EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.ExitCode(), 217) << result.Describe();
-  EXPECT_EQ(result.output.find(kFinished), std::string::npos);
+  EXPECT_EQ(result.exitStatus, 217) << result.Describe();
+  EXPECT_EQ(result.out.find(kFinished), std::string::npos);
 }
 
 // Memory taken away once the result file is open, while the digits are
@@ -129,22 +133,22 @@ TEST(OutOfMemoryDuringConversion, KeepsTheEarlierFileWhole) {
   // Long enough a conversion to be caught with the file open.
   for (const int n : {1'000'000}) {
     SCOPED_TRACE(n);
-    TempDir work;
-    { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
-    ChildSetup setup;
-    setup.argv = {QUARNEL_PROGRAM};
-    setup.workDir = work.Path();
-    ChildProcess child(setup);
-    child.Send(std::to_string(n) + "\n");
-    ASSERT_TRUE(AwaitFileOpened(child.Pid(), work / "pi.txt", milliseconds(120'000)));
+    TemporaryDirectory work;
+    { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
+    ChildSetting setup;
+    setup.cleanEnvironment = true;
+    setup.workingDirectory = work.Path();
+    ChildProcess child(QUARNEL_PROGRAM, setup);
+    child.SendInput(std::to_string(n) + "\n");
+    ASSERT_TRUE(AwaitFileOpened(child.Pid(), work.File("pi.txt"), milliseconds(120'000)));
     // No new mapping or heap growth succeeds from here on.
     const rlimit none{kMiB, kMiB};
     ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_AS, &none, nullptr), 0);
-    const ChildResult result = child.Wait(milliseconds(120'000));
-    SCOPED_TRACE(result.output);
-    CheckOutcome(n, result, ReadWholeFile(work / "pi.txt").value_or("<unreadable>"));
+    const ChildResult result = child.Finish(milliseconds(120'000));
+    SCOPED_TRACE(result.out);
+    CheckOutcome(n, result, ReadWholeFile(work.File("pi.txt")));
   }
 }
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

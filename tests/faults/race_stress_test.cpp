@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/transcript.h"
+#include "tests/support/child_process.h"
+#include "tests/support/transcript.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
 
 // Runs per processor set; QUARNEL_STRESS_RUNS asks for more.
@@ -75,18 +75,19 @@ TEST_P(RaceStress, EveryRunWholeOrderedAndRight) {
   }
   std::string firstBody;
   for (int run = 0; run < RunCount(); ++run) {
-    TempDir work;
-    ChildSetup setup;
-    setup.argv = {QUARNEL_PROGRAM};
-    setup.workDir = work.Path();
+    TemporaryDirectory work;
+    ChildSetting setup;
+    setup.cleanEnvironment = true;
+    setup.workingDirectory = work.Path();
     setup.processors = chosen;
-    const ChildResult result = RunChild(setup, "1000\n");
-    ASSERT_EQ(result.ExitCode(), 0) << "run " << run << ": " << result.Describe() << "\n"
-                                    << result.error;
-    EXPECT_EQ(result.error, "");
-    CheckTranscript(result.output, chosen.size() == 1);
-    const std::string file = ReadWholeFile(work / "pi.txt").value_or("");
-    ASSERT_TRUE(IsResultFileOf1000(file)) << "run " << run;
+    setup.input = "1000\n";
+    const ChildResult result = RunChild(QUARNEL_PROGRAM, setup);
+    ASSERT_EQ(result.exitStatus, 0) << "run " << run << ": " << result.Describe() << "\n"
+                                    << result.err;
+    EXPECT_EQ(result.err, "");
+    CheckTranscript(result.out, chosen.size() == 1);
+    const std::string file = ReadWholeFile(work.File("pi.txt"));
+    ASSERT_TRUE(IsResultFileOf(1'000, file)) << "run " << run;
     ASSERT_TRUE(file.ends_with("2164201989\r\n"));
     const std::string body = file.substr(file.find("\r\n"));
     if (run == 0) firstBody = body;
@@ -103,4 +104,4 @@ INSTANTIATE_TEST_SUITE_P(Processors, RaceStress,
                          });
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/transcript.h"
+#include "tests/support/child_process.h"
+#include "tests/support/transcript.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
+
+using std::chrono::milliseconds;
 
 namespace fs = std::filesystem;
 
@@ -26,70 +28,72 @@ constexpr const char* kPrevious = "the previous run's file\r\n";
 const std::string kConvertingEnd = std::string(kConverting) + "\r\n";
 const std::string kFinishedEnd = std::string(kFinished) + "\r\n";
 
-ChildSetup InDirectory(const TempDir& work) {
-  ChildSetup setup;
-  setup.argv = {QUARNEL_PROGRAM};
-  setup.workDir = work.Path();
+ChildSetting InDirectory(const TemporaryDirectory& work, std::string input = "") {
+  ChildSetting setup;
+  setup.cleanEnvironment = true;
+  setup.workingDirectory = work.Path();
+  setup.input = std::move(input);
   return setup;
 }
 
 // A reader waiting on the FIFO gets nothing: the run is refused before a
 // byte is written.
 TEST(ResultFileOpening, AFifoWithAReaderIsRefusedAndGetsNothing) {
-  TempDir work;
-  ASSERT_EQ(::mkfifo((work / "pi.txt").c_str(), 0644), 0);
-  const int reader = ::open((work / "pi.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  TemporaryDirectory work;
+  ASSERT_EQ(::mkfifo(work.File("pi.txt").c_str(), 0644), 0);
+  const int reader = ::open(work.File("pi.txt").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const ChildResult result = RunChild(InDirectory(work), "1000\n", milliseconds(30'000));
+  const ChildResult result =
+      RunChild(QUARNEL_PROGRAM, InDirectory(work, "1000\n"), milliseconds(30'000));
   ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.ExitCode(), 217) << result.Describe();
-  EXPECT_TRUE(IsErrorReport(result.error, "EInOutError: Access denied"));
-  EXPECT_TRUE(result.output.ends_with(kConvertingEnd)) << result.output;
+  EXPECT_EQ(result.exitStatus, 217) << result.Describe();
+  EXPECT_TRUE(IsErrorReport(result.err, "EInOutError: Access denied"));
+  EXPECT_TRUE(result.out.ends_with(kConvertingEnd)) << result.out;
   std::array<char, 64> buffer{};
   EXPECT_LE(::read(reader, buffer.data(), buffer.size()), 0) << "bytes reached the reader";
   ::close(reader);
-  EXPECT_TRUE(fs::is_fifo(work / "pi.txt"));
+  EXPECT_TRUE(fs::is_fifo(work.File("pi.txt")));
 }
 
 // A character device is written as a file would be: the null device takes
 // the digits and the run completes, the link left as it was.
 TEST(ResultFileOpening, ALinkToTheNullDeviceCompletes) {
-  TempDir work;
-  fs::create_symlink("/dev/null", work / "pi.txt");
-  const ChildResult result = RunChild(InDirectory(work), "1000\n");
-  EXPECT_EQ(result.ExitCode(), 0) << result.Describe() << "\n" << result.error;
-  EXPECT_TRUE(result.output.ends_with(kFinishedEnd)) << result.output;
-  EXPECT_EQ(result.error, "");
-  ASSERT_TRUE(fs::is_symlink(work / "pi.txt"));
-  EXPECT_EQ(fs::read_symlink(work / "pi.txt"), "/dev/null");
+  TemporaryDirectory work;
+  fs::create_symlink("/dev/null", work.File("pi.txt"));
+  const ChildResult result = RunChild(QUARNEL_PROGRAM, InDirectory(work, "1000\n"));
+  EXPECT_EQ(result.exitStatus, 0) << result.Describe() << "\n" << result.err;
+  EXPECT_TRUE(result.out.ends_with(kFinishedEnd)) << result.out;
+  EXPECT_EQ(result.err, "");
+  ASSERT_TRUE(fs::is_symlink(work.File("pi.txt")));
+  EXPECT_EQ(fs::read_symlink(work.File("pi.txt")), "/dev/null");
 }
 
 // A run that opens pi.txt while another run holds it is refused ("Access
 // denied") and touches nothing; the run holding it completes undisturbed.
 TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
   if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
-  TempDir work;
-  { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
-  ChildProcess first(InDirectory(work));
-  first.Send("1000000\n");
-  ASSERT_TRUE(AwaitFileOpened(first.Pid(), work / "pi.txt", milliseconds(120'000)));
+  TemporaryDirectory work;
+  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
+  ChildProcess first(QUARNEL_PROGRAM, InDirectory(work));
+  first.SendInput("1000000\n");
+  ASSERT_TRUE(AwaitFileOpened(first.Pid(), work.File("pi.txt"), milliseconds(120'000)));
 
-  const ChildResult second = RunChild(InDirectory(work), "1000\n");
-  EXPECT_EQ(second.ExitCode(), 217) << second.Describe();
-  EXPECT_TRUE(IsErrorReport(second.error, "EInOutError: Access denied"));
-  EXPECT_TRUE(second.output.ends_with(kConvertingEnd)) << second.output;
+  const ChildResult second = RunChild(QUARNEL_PROGRAM, InDirectory(work, "1000\n"));
+  EXPECT_EQ(second.exitStatus, 217) << second.Describe();
+  EXPECT_TRUE(IsErrorReport(second.err, "EInOutError: Access denied"));
+  EXPECT_TRUE(second.out.ends_with(kConvertingEnd)) << second.out;
   // The first run converts all its digits before its first write: while it
   // still holds the file, nothing in it has changed.
-  const std::string during = ReadWholeFile(work / "pi.txt").value_or("");
-  if (AwaitFileOpened(first.Pid(), work / "pi.txt", milliseconds(0)) &&
+  const std::string during = ReadWholeFile(work.File("pi.txt"));
+  if (AwaitFileOpened(first.Pid(), work.File("pi.txt"), milliseconds(0)) &&
       !during.starts_with("1,000,000")) {
     EXPECT_EQ(during, kPrevious);
   }
 
-  const ChildResult firstResult = first.Wait(milliseconds(120'000));
-  EXPECT_EQ(firstResult.ExitCode(), 0) << firstResult.Describe() << "\n" << firstResult.error;
-  EXPECT_TRUE(firstResult.output.ends_with(kFinishedEnd));
-  EXPECT_TRUE(IsResultFileOf(1'000'000, ReadWholeFile(work / "pi.txt").value_or("")));
+  const ChildResult firstResult = first.Finish(milliseconds(120'000));
+  EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.Describe() << "\n" << firstResult.err;
+  EXPECT_TRUE(firstResult.out.ends_with(kFinishedEnd));
+  EXPECT_TRUE(IsResultFileOf(1'000'000, ReadWholeFile(work.File("pi.txt"))));
 }
 
 // Trials per order; QUARNEL_TWO_RUN_TRIALS asks for more.
@@ -107,30 +111,30 @@ TEST(TwoRuns, StartedTogetherNeverMixTheFile) {
   for (int trial = 0; trial < 2 * TrialCount(); ++trial) {
     const bool reversed = trial % 2 == 1;
     SCOPED_TRACE("trial " + std::to_string(trial) + (reversed ? ", 99,000 first" : ""));
-    TempDir work;
-    { std::ofstream(work / "pi.txt", std::ios::binary) << kPrevious; }
+    TemporaryDirectory work;
+    { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
     const int a = reversed ? kDigits[1] : kDigits[0];
     const int b = reversed ? kDigits[0] : kDigits[1];
-    ChildProcess runA(InDirectory(work));
-    ChildProcess runB(InDirectory(work));
-    runA.Send(std::to_string(a) + "\n");
-    runB.Send(std::to_string(b) + "\n");
-    const ChildResult resultA = runA.Wait(milliseconds(120'000));
-    const ChildResult resultB = runB.Wait(milliseconds(120'000));
-    const std::string file = ReadWholeFile(work / "pi.txt").value_or("");
+    ChildProcess runA(QUARNEL_PROGRAM, InDirectory(work));
+    ChildProcess runB(QUARNEL_PROGRAM, InDirectory(work));
+    runA.SendInput(std::to_string(a) + "\n");
+    runB.SendInput(std::to_string(b) + "\n");
+    const ChildResult resultA = runA.Finish(milliseconds(120'000));
+    const ChildResult resultB = runB.Finish(milliseconds(120'000));
+    const std::string file = ReadWholeFile(work.File("pi.txt"));
 
     bool anyCompleted = false;
     bool fileMatchesACompletedRun = false;
     for (const auto& [n, result] : {std::pair{a, &resultA}, std::pair{b, &resultB}}) {
-      if (result->ExitCode() == 0) {
+      if (result->exitStatus == 0) {
         anyCompleted = true;
-        EXPECT_TRUE(result->output.ends_with(kFinishedEnd));
+        EXPECT_TRUE(result->out.ends_with(kFinishedEnd));
         if (IsResultFileOf(n, file)) fileMatchesACompletedRun = true;
       } else {
         ++refusals;
-        EXPECT_EQ(result->ExitCode(), 217) << result->Describe();
-        EXPECT_TRUE(IsErrorReport(result->error, "EInOutError: Access denied"));
-        EXPECT_TRUE(result->output.ends_with(kConvertingEnd)) << result->output;
+        EXPECT_EQ(result->exitStatus, 217) << result->Describe();
+        EXPECT_TRUE(IsErrorReport(result->err, "EInOutError: Access denied"));
+        EXPECT_TRUE(result->out.ends_with(kConvertingEnd)) << result->out;
       }
     }
     EXPECT_TRUE(anyCompleted);
@@ -141,4 +145,4 @@ TEST(TwoRuns, StartedTogetherNeverMixTheFile) {
 }
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

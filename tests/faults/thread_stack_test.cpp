@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/faults/child_process.h"
-#include "tests/faults/transcript.h"
+#include "tests/support/child_process.h"
+#include "tests/support/transcript.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
+
+using std::chrono::milliseconds;
 
 constexpr rlim_t kTinyStack = 64 * 1024;
 
@@ -47,17 +49,18 @@ TEST_P(TinyStackLimit, RunCompletes) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer cannot start within this stack limit";
   const StackRow& row = GetParam();
   if (row.n >= 1'000'000 && !FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
-  TempDir work;
-  ChildSetup setup;
-  setup.argv = {QUARNEL_PROGRAM};
-  setup.workDir = work.Path();
+  TemporaryDirectory work;
+  ChildSetting setup;
+  setup.cleanEnvironment = true;
+  setup.workingDirectory = work.Path();
   if (row.onOneProcessor) setup.processors = {UsableProcessors().front()};
   setup.limits.push_back({RLIMIT_STACK, kTinyStack, !row.hardLimitToo});
-  const ChildResult result = RunChild(setup, std::to_string(row.n) + "\n", milliseconds(240'000));
+  setup.input = std::to_string(row.n) + "\n";
+  const ChildResult result = RunChild(QUARNEL_PROGRAM, setup, milliseconds(240'000));
   ASSERT_TRUE(result.Ran()) << result.Describe();
-  EXPECT_EQ(result.ExitCode(), 0) << result.Describe() << "\n" << result.error;
-  EXPECT_TRUE(result.output.ends_with(std::string(kFinished) + "\r\n")) << result.output;
-  EXPECT_TRUE(IsResultFileOf(row.n, ReadWholeFile(work / "pi.txt").value_or("")));
+  EXPECT_EQ(result.exitStatus, 0) << result.Describe() << "\n" << result.err;
+  EXPECT_TRUE(result.out.ends_with(std::string(kFinished) + "\r\n")) << result.out;
+  EXPECT_TRUE(IsResultFileOf(row.n, ReadWholeFile(work.File("pi.txt"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, TinyStackLimit, ::testing::ValuesIn(kStackRows),
@@ -66,4 +69,4 @@ INSTANTIATE_TEST_SUITE_P(Stacks, TinyStackLimit, ::testing::ValuesIn(kStackRows)
                          });
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 inline constexpr const char* kPrompt =
     "Digits to calculate (multiple of 1,000, upto 10,000,000) = ";
@@ -32,41 +32,11 @@ std::optional<std::vector<std::string>> CrLfLines(const std::string& text);
 ::testing::AssertionResult IsErrorReport(const std::string& text,
                                          const std::string& kindAndMessage);
 
-// The first `count` decimals of pi (count up to 1,000), from a fixture
-// computed independently of the program.
-std::string KnownPiDecimals(int count);
-
-// The result file for n decimals without its header line: "3." and the
-// digit lines, each ending with CR LF.
-std::string ExpectedPiBody(int n);
-
-// Success when `file` is the complete result file for 1,000 decimals, its
-// header line well formed.
-::testing::AssertionResult IsResultFileOf1000(const std::string& file);
-
 // Success when `file` is the complete result file for n decimals (a
 // multiple of 1,000): the header for n with a well-formed time, "3.", and
 // n / 50 digit lines of the right shape, the first (up to) 100,000
 // decimals checked against an independently computed fixture.
 ::testing::AssertionResult IsResultFileOf(int n, const std::string& file);
-
-// The whole content of a file, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at destruction (if it still exists).
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // True where the program has its GMP-based engine: a million digits take
 // seconds, and the conversion runs whole before the first write. Without
@@ -76,4 +46,4 @@ bool FastEngineBuilt();
 // The processors this process may run on.
 std::vector<int> UsableProcessors();
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -1,28 +1,15 @@
-#include "tests/faults/transcript.h"
+#include "tests/support/transcript.h"
 
 #include <sched.h>
-#include <stdlib.h>
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
-namespace quarnel::testing {
+#include "tests/support/error_report.h"
+#include "tests/support/pi_digits.h"
+
+namespace quarnel::test {
 
 namespace {
-
-constexpr const char* kReportHeader = "An unhandled exception occurred at $";
-constexpr const char* kTraceLead = "  $";
-
-bool IsHex8(const std::string& text) {
-  if (text.size() != 8) return false;
-  for (const char ch : text) {
-    if (!std::isdigit(static_cast<unsigned char>(ch)) && (ch < 'A' || ch > 'F')) return false;
-  }
-  return true;
-}
 
 // "H:MM:SS" or "HH:MM:SS" with the default separator.
 bool IsElapsedTime(const std::string& text) {
@@ -63,60 +50,11 @@ std::optional<std::vector<std::string>> CrLfLines(const std::string& text) {
   auto fail = [&](const std::string& why) {
     return ::testing::AssertionFailure() << why << " in the error report:\n" << text;
   };
-  const auto lines = CrLfLines(text);
-  if (!lines) return fail("a line not ending with CR LF");
-  if (lines->size() < 4) return fail("fewer than four lines");
-  const std::string& header = lines->front();
-  const std::size_t lead = std::string(kReportHeader).size();
-  if (!header.starts_with(kReportHeader) || header.size() != lead + 9 || header.back() != ':' ||
-      !IsHex8(header.substr(lead, 8))) {
-    return fail("a malformed header line");
-  }
-  if ((*lines)[1] != kindAndMessage) return fail("not \"" + kindAndMessage + "\"");
-  if (!lines->back().empty()) return fail("no empty last line");
-  for (std::size_t i = 2; i + 1 < lines->size(); ++i) {
-    const std::string& trace = (*lines)[i];
-    if (!trace.starts_with(kTraceLead) || !IsHex8(trace.substr(3)) || trace.size() != 11) {
-      return fail("a malformed trace line");
-    }
-  }
-  if ((*lines)[2].substr(3) != header.substr(lead, 8)) {
+  const std::optional<ErrorReport> report = ParseErrorReport(text);
+  if (!report) return fail("not exactly one well-formed report");
+  if (report->error != kindAndMessage) return fail("not \"" + kindAndMessage + "\"");
+  if (report->trace.front() != report->raisedAt) {
     return fail("a first trace line other than the raising address");
-  }
-  return ::testing::AssertionSuccess();
-}
-
-std::string KnownPiDecimals(int count) {
-  // The first 1,000 decimals, from bc -l: 4*a(1) at scale 1010.
-  const auto fixture =
-      ReadWholeFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/faults/data/pi_1000_digits.txt");
-  std::string digits;
-  for (const char ch : fixture.value_or("")) {
-    if (std::isdigit(static_cast<unsigned char>(ch))) digits += ch;
-  }
-  return digits.substr(0, static_cast<std::size_t>(count));
-}
-
-std::string ExpectedPiBody(int n) {
-  const std::string digits = KnownPiDecimals(n);
-  std::string body = "3.\r\n";
-  for (std::size_t i = 0; i < digits.size(); i += 10) {
-    body += digits.substr(i, 10);
-    body += (i + 10) % 50 == 0 ? "\r\n" : " ";
-  }
-  return body;
-}
-
-::testing::AssertionResult IsResultFileOf1000(const std::string& file) {
-  const std::size_t headerEnd = file.find("\r\n");
-  if (headerEnd == std::string::npos) return ::testing::AssertionFailure() << "no header line";
-  const std::string header = file.substr(0, headerEnd);
-  const std::string rendered = "1,000 digits of the PI.  Caliculation time:";
-  if (!header.starts_with(rendered) || !IsElapsedTime(header.substr(rendered.size()))) {
-    return ::testing::AssertionFailure() << "header line \"" << header << "\"";
-  }
-  if (file.substr(headerEnd + 2) != ExpectedPiBody(1'000)) {
-    return ::testing::AssertionFailure() << "digits differ from the known digits of pi";
   }
   return ::testing::AssertionSuccess();
 }
@@ -142,9 +80,7 @@ std::string ExpectedPiBody(int n) {
   if ((*lines)[1] != "3.") return ::testing::AssertionFailure() << "line 2 is not 3.";
   // Decimals 1..100,000 after "3.", from a fixture made with GMP and checked
   // against a Chudnovsky evaluation (tests/data/README.md).
-  std::string known =
-      ReadWholeFile(std::string(QUARNEL_SOURCE_DIR) + "/tests/data/pi-100000.txt").value_or("");
-  known = known.substr(0, known.find('\n'));
+  std::string known = FixtureDecimals(100'000);
   if (known.size() != 100'000) return ::testing::AssertionFailure() << "no digits fixture";
   for (std::size_t i = 0; i < digitLines; ++i) {
     const std::string& line = (*lines)[i + 2];
@@ -174,33 +110,6 @@ bool FastEngineBuilt() {
 #endif
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
-}
-
-TempDir::TempDir() {
-  // mkdtemp replaces the six trailing X.
-  std::string pattern =
-      std::filesystem::temp_directory_path().string() + "/quarnel-faults-" + std::string(6, 'X');
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  // Open to every user: some children run unprivileged.
-  std::filesystem::permissions(
-      path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                 std::filesystem::perms::others_exec);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<int> UsableProcessors() {
   cpu_set_t mask;
   CPU_ZERO(&mask);
@@ -212,4 +121,4 @@ std::vector<int> UsableProcessors() {
   return cpus;
 }
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test
