@@ -8,6 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+// Where the function it is written in returns to: the address a report
+// gives as the one an error was raised at. A macro, as it must expand inside
+// that function; the one compiler-specific piece of the call traces.
+#if defined(__GNUC__)
+#define QUARNEL_RETURN_ADDRESS() __builtin_return_address(0)
+#else
+#error "QUARNEL_RETURN_ADDRESS needs GCC or Clang"
+#endif
+
 namespace quarnel {
 
 // Return addresses of the calling thread's stack, innermost first, without

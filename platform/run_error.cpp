@@ -103,10 +103,10 @@ std::string InOutErrorMessage(int number) {
   }
 }
 
-// The constructors are kept out of line so that __builtin_return_address(0)
+// The constructors are kept out of line so that QUARNEL_RETURN_ADDRESS()
 // is the address in the code that raised the error.
 [[gnu::noinline]] RunError::RunError(std::string kind, std::string message)
-    : RunError(std::move(kind), std::move(message), __builtin_return_address(0)) {}
+    : RunError(std::move(kind), std::move(message), QUARNEL_RETURN_ADDRESS()) {}
 
 RunError::RunError(std::string kind, std::string message, const void* raisedAt)
     : kind_(std::move(kind)),
@@ -114,14 +114,14 @@ RunError::RunError(std::string kind, std::string message, const void* raisedAt)
       trace_(CaptureCallTraceFrom(raisedAt)) {}
 
 [[gnu::noinline]] EInOutError::EInOutError(int number)
-    : RunError("EInOutError", InOutErrorMessage(number), __builtin_return_address(0)),
+    : RunError("EInOutError", InOutErrorMessage(number), QUARNEL_RETURN_ADDRESS()),
       number_(number) {}
 
 EInOutError::EInOutError(int number, const void* raisedAt)
     : RunError("EInOutError", InOutErrorMessage(number), raisedAt), number_(number) {}
 
 [[gnu::noinline]] EThread::EThread(const std::string& systemText)
-    : RunError("EThread", "Thread creation error: " + systemText, __builtin_return_address(0)) {}
+    : RunError("EThread", "Thread creation error: " + systemText, QUARNEL_RETURN_ADDRESS()) {}
 
 std::string FormatErrorReport(const RunError& error) {
   const std::uintptr_t raisedAt = error.Trace().empty() ? 0 : error.Trace().front();

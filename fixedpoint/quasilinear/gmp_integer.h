@@ -23,6 +23,7 @@ static_assert(std::numeric_limits<unsigned long>::digits >= 32);
 class Mpz {
  public:
   Mpz() { mpz_init(value_); }
+  explicit Mpz(std::uint32_t v) { mpz_init_set_ui(value_, v); }
   ~Mpz() { mpz_clear(value_); }
   Mpz(Mpz&& other) noexcept {
     mpz_init(value_);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/call_trace.h"
 #include "platform/run_error.h"
 
 namespace quarnel {
@@ -65,7 +66,7 @@ int InOutNumberFromSystemError(int code, IoDirection direction) {
 
 // Kept out of line so that the error is raised where this is called.
 [[gnu::noinline]] void RaiseSystemError(int code, IoDirection direction) {
-  throw EInOutError(InOutNumberFromSystemError(code, direction), __builtin_return_address(0));
+  throw EInOutError(InOutNumberFromSystemError(code, direction), QUARNEL_RETURN_ADDRESS());
 }
 
 }  // namespace quarnel

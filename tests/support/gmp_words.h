@@ -14,24 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/word_array.h"
 
 namespace quarnel::test {
 
-// An mpz_t that clears itself.
-class Mpz {
- public:
-  Mpz() { mpz_init(value_); }
-  explicit Mpz(unsigned long v) { mpz_init_set_ui(value_, v); }
-  ~Mpz() { mpz_clear(value_); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  mpz_ptr get() { return value_; }
-  mpz_srcptr get() const { return value_; }
-
- private:
-  mpz_t value_;
-};
+// An mpz_t that clears itself: the engine's, which does no arithmetic.
+using quarnel::Mpz;
 
 // x := the integer held in words 0..w of a: a[0] * 2^(32w) + ... + a[w].
 inline void ImportWords(mpz_ptr x, const WordArray& a, std::int32_t w) {
