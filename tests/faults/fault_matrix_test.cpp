@@ -29,7 +29,6 @@ using std::chrono::milliseconds;
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
-constexpr const char* kPrevious = "the previous run's file\r\n";
 
 struct FaultScene {
   TemporaryDirectory work;  // the child's working directory
@@ -85,7 +84,7 @@ void PiFileLinksToDevFull(const FaultScene& scene) {
 }
 
 void PiFileUnchanged(const FaultScene& scene) {
-  EXPECT_EQ(ReadWholeFile(PiPath(scene)), kPrevious);
+  EXPECT_EQ(ReadWholeFile(PiPath(scene)), kPreviousFile);
 }
 
 void PiFileIsFifo(const FaultScene& scene) { EXPECT_TRUE(fs::is_fifo(PiPath(scene))); }
@@ -206,7 +205,7 @@ std::vector<FaultRow> FaultRows() {
        "1000\n", "EInOutError: Disk Full", kConvertingEnd, PiFileLinksToDevFull},
       {"ResultFileReadOnlyForUser",
        [](FaultScene& s) {
-         { std::ofstream(s.work.File("pi.txt"), std::ios::binary) << kPrevious; }
+         { std::ofstream(s.work.File("pi.txt"), std::ios::binary) << kPreviousFile; }
          fs::permissions(s.work.File("pi.txt"),
                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return RunAsNobody(s);

@@ -17,17 +17,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kPrevious = "the previous run's file\r\n";
-
 class Interrupt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupt, EndsPromptlyKilledBySignal) {
   TemporaryDirectory work;
-  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
-  ChildSetting setup;
-  setup.cleanEnvironment = true;
-  setup.workingDirectory = work.Path();
-  ChildProcess child(QUARNEL_PROGRAM, setup);
+  ChildProcess child(QUARNEL_PROGRAM, RunOverPreviousFile(work));
   child.SendInput("1000000\n");
   ASSERT_TRUE(child.AwaitOutput("1,000,000 digits of the PI calculation started...\r\n",
                                 milliseconds(30'000)));
@@ -37,7 +31,7 @@ TEST_P(Interrupt, EndsPromptlyKilledBySignal) {
   EXPECT_EQ(result.signal, GetParam()) << result.Describe();
   EXPECT_EQ(result.out.find(kCalculationFinished), std::string::npos);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadWholeFile(work.File("pi.txt")), kPrevious);
+  EXPECT_EQ(ReadWholeFile(work.File("pi.txt")), kPreviousFile);
 }
 
 // Interrupted once pi.txt is open, while the digits are converted: the
@@ -45,11 +39,7 @@ TEST_P(Interrupt, EndsPromptlyKilledBySignal) {
 TEST_P(Interrupt, DuringTheConversionKeepsTheEarlierFile) {
   if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   TemporaryDirectory work;
-  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
-  ChildSetting setup;
-  setup.cleanEnvironment = true;
-  setup.workingDirectory = work.Path();
-  ChildProcess child(QUARNEL_PROGRAM, setup);
+  ChildProcess child(QUARNEL_PROGRAM, RunOverPreviousFile(work));
   child.SendInput("1000000\n");
   ASSERT_TRUE(AwaitFileOpened(child.Pid(), work.File("pi.txt"), milliseconds(120'000)));
   child.Signal(GetParam());
@@ -57,7 +47,7 @@ TEST_P(Interrupt, DuringTheConversionKeepsTheEarlierFile) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, GetParam()) << result.Describe();
   EXPECT_TRUE(result.out.ends_with(std::string(kConverting) + "\r\n")) << result.out;
-  EXPECT_EQ(ReadWholeFile(work.File("pi.txt")), kPrevious);
+  EXPECT_EQ(ReadWholeFile(work.File("pi.txt")), kPreviousFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, ::testing::Values(SIGINT, SIGTERM, SIGKILL),

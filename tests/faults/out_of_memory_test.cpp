@@ -20,7 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr const char* kPrevious = "the previous run's file\r\n";
 constexpr const char* kOutOfMemory = "EOutOfMemory: Out of memory";
 constexpr rlim_t kMiB = rlim_t{1} << 20;
 
@@ -73,7 +72,7 @@ void CheckOutcome(int n, const ChildResult& result, const std::string& piFile) {
   EXPECT_TRUE(IsErrorReport(result.err, kOutOfMemory));
   EXPECT_EQ(result.out.find(kFinished), std::string::npos);
   EXPECT_EQ(result.out.find("An unhandled exception"), std::string::npos);
-  EXPECT_EQ(piFile, kPrevious) << "the earlier file is kept whole";
+  EXPECT_EQ(piFile, kPreviousFile) << "the earlier file is kept whole";
 }
 
 class OutOfMemory : public ::testing::TestWithParam<MemoryRow> {};
@@ -86,10 +85,7 @@ TEST_P(OutOfMemory, EndsWithTheReportOrCompletes) {
     GTEST_SKIP() << "needs two usable processors";
   }
   TemporaryDirectory work;
-  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
-  ChildSetting setup;
-  setup.cleanEnvironment = true;
-  setup.workingDirectory = work.Path();
+  ChildSetting setup = RunOverPreviousFile(work);
   if (row.onOneProcessor) setup.processors = {UsableProcessors().front()};
   setup.limits.push_back({RLIMIT_AS, row.megabytes * kMiB});
   setup.input = std::to_string(row.n) + "\n";
@@ -134,11 +130,7 @@ TEST(OutOfMemoryDuringConversion, KeepsTheEarlierFileWhole) {
   for (const int n : {1'000'000}) {
     SCOPED_TRACE(n);
     TemporaryDirectory work;
-    { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
-    ChildSetting setup;
-    setup.cleanEnvironment = true;
-    setup.workingDirectory = work.Path();
-    ChildProcess child(QUARNEL_PROGRAM, setup);
+    ChildProcess child(QUARNEL_PROGRAM, RunOverPreviousFile(work));
     child.SendInput(std::to_string(n) + "\n");
     ASSERT_TRUE(AwaitFileOpened(child.Pid(), work.File("pi.txt"), milliseconds(120'000)));
     // No new mapping or heap growth succeeds from here on.

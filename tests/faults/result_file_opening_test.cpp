@@ -24,7 +24,6 @@ using std::chrono::milliseconds;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrevious = "the previous run's file\r\n";
 const std::string kConvertingEnd = std::string(kConverting) + "\r\n";
 const std::string kFinishedEnd = std::string(kFinished) + "\r\n";
 
@@ -73,7 +72,7 @@ TEST(ResultFileOpening, ALinkToTheNullDeviceCompletes) {
 TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
   if (!FastEngineBuilt()) GTEST_SKIP() << "needs the GMP-based engine";
   TemporaryDirectory work;
-  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
+  { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPreviousFile; }
   ChildProcess first(QUARNEL_PROGRAM, InDirectory(work));
   first.SendInput("1000000\n");
   ASSERT_TRUE(AwaitFileOpened(first.Pid(), work.File("pi.txt"), milliseconds(120'000)));
@@ -87,7 +86,7 @@ TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
   const std::string during = ReadWholeFile(work.File("pi.txt"));
   if (AwaitFileOpened(first.Pid(), work.File("pi.txt"), milliseconds(0)) &&
       !during.starts_with("1,000,000")) {
-    EXPECT_EQ(during, kPrevious);
+    EXPECT_EQ(during, kPreviousFile);
   }
 
   const ChildResult firstResult = first.Finish(milliseconds(120'000));
@@ -112,7 +111,7 @@ TEST(TwoRuns, StartedTogetherNeverMixTheFile) {
     const bool reversed = trial % 2 == 1;
     SCOPED_TRACE("trial " + std::to_string(trial) + (reversed ? ", 99,000 first" : ""));
     TemporaryDirectory work;
-    { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPrevious; }
+    { std::ofstream(work.File("pi.txt"), std::ios::binary) << kPreviousFile; }
     const int a = reversed ? kDigits[1] : kDigits[0];
     const int b = reversed ? kDigits[0] : kDigits[1];
     ChildProcess runA(QUARNEL_PROGRAM, InDirectory(work));

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cctype>
+#include <fstream>
 
 #include "tests/support/error_report.h"
 #include "tests/support/pi_digits.h"
@@ -100,6 +101,14 @@ std::optional<std::vector<std::string>> CrLfLines(const std::string& text) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+ChildSetting RunOverPreviousFile(const TemporaryDirectory& work) {
+  std::ofstream(work.File("pi.txt"), std::ios::binary) << kPreviousFile;
+  ChildSetting setting;
+  setting.cleanEnvironment = true;
+  setting.workingDirectory = work.Path();
+  return setting;
 }
 
 bool FastEngineBuilt() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace quarnel::test {
 
 inline constexpr const char* kPrompt =
@@ -16,6 +18,13 @@ inline constexpr const char* kStartLine1000 = "1,000 digits of the PI calculatio
 inline constexpr const char* kCalculationFinished = "Calculation finished.";
 inline constexpr const char* kConverting = "Now converting the result to decimal";
 inline constexpr const char* kFinished = "Finished successfully. Saved in pi.txt.";
+
+// What pi.txt holds before a run that must leave it as it was.
+inline constexpr const char* kPreviousFile = "the previous run's file\r\n";
+
+// Writes kPreviousFile to pi.txt in `work` and returns the setting of a run
+// there, in a clean environment.
+ChildSetting RunOverPreviousFile(const TemporaryDirectory& work);
 
 // The banner: its version and closing words are fixed, the owner notice
 // between them is the program's own.
