@@ -14,8 +14,9 @@ struct Modulus {
   double pinv;
 };
 
-// Values live as doubles holding integers of magnitude at most 0.8 p, not
-// fully reduced: each step below takes and returns values in that range.
+// Values live as doubles holding integers, not fully reduced: every step
+// below takes and returns values of magnitude at most 0.8 p, except that
+// inverse returns, and inverseRadix3 and garner take, at most 1.2 p.
 // roots[h + j] = w^j for the primitive 2h-th root of unity w of the prime
 // (the inverse root for `inverse`), for every power of two h < n and j < h,
 // each in [-p/2, p/2].
@@ -41,6 +42,12 @@ struct TransformKernels {
   // shift32 = 2^32 mod p in [-p/2, p/2].
   void (*residues)(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
                    double shift32, const Modulus& m);
+  // The mixed-radix digits of the coefficients with residues x[i][t] modulo
+  // the primes moduli[i], i < k <= 4, t < n (a multiple of 8): x[i][t] :=
+  // y_i in [0, p_i) with y_i = x[i][t] c[i][i] - sum_{j<i} y_j c[i][j] mod
+  // p_i, each c[i][j] in [-p_i/2, p_i/2].
+  void (*garner)(double* const* x, std::size_t k, std::size_t n, const double (*c)[4],
+                 const Modulus* moduli);
 };
 
 extern const TransformKernels kPortableKernels;

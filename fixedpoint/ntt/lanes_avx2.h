@@ -19,10 +19,13 @@ struct Avx2Lanes {
   static T Add(T a, T b) { return _mm256_add_pd(a, b); }
   static T Sub(T a, T b) { return _mm256_sub_pd(a, b); }
   static T Mul(T a, T b) { return _mm256_mul_pd(a, b); }
+  static T MulAdd(T a, T b, T c) { return _mm256_fmadd_pd(a, b, c); }
   static T MulSub(T a, T b, T c) { return _mm256_fmsub_pd(a, b, c); }
   static T NegMulAdd(T a, T b, T c) { return _mm256_fnmadd_pd(a, b, c); }
-  // x rounded to the nearest integer, ties to even.
-  static T Round(T x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  // x + p where x < 0, x elsewhere.
+  static T AddIfNegative(T x, T p) {
+    return Add(x, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), p));
+  }
   // The high and low 32 bits of each 64-bit word, as doubles: each half put
   // into the mantissa of 2^52, and 2^52 taken off.
   static void SplitWords(const std::uint64_t* p, T& hi, T& lo) {

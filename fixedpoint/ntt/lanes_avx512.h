@@ -20,13 +20,14 @@ struct Avx512Lanes {
   static T Add(T a, T b) { return _mm512_add_pd(a, b); }
   static T Sub(T a, T b) { return _mm512_sub_pd(a, b); }
   static T Mul(T a, T b) { return _mm512_mul_pd(a, b); }
+  static T MulAdd(T a, T b, T c) { return _mm512_fmadd_pd(a, b, c); }
   static T MulSub(T a, T b, T c) { return _mm512_fmsub_pd(a, b, c); }
   static T NegMulAdd(T a, T b, T c) { return _mm512_fnmadd_pd(a, b, c); }
-  // x rounded to the nearest integer, ties to even. (Masked forms of plain
-  // operations here and below: GCC 12 warns about the plain ones' undefined
-  // pass-through operand.)
-  static T Round(T x) {
-    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  // (Masked forms of plain operations below: GCC 12 warns about the plain
+  // ones' undefined pass-through operand.)
+  // x + p where x < 0, x elsewhere.
+  static T AddIfNegative(T x, T p) {
+    return _mm512_mask_add_pd(x, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_LT_OQ), x, p);
   }
   // The high and low 32 bits of each 64-bit word, as doubles: each half put
   // into the mantissa of 2^52, and 2^52 taken off.

@@ -250,74 +250,44 @@ void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, 
   }
 }
 
-// Garner's mixed-radix reconstruction for the first k primes: digit i is
-// y_i = r_i c_ii - sum_{j<i} y_j c_ij mod p_i, where c_ii = N^-1 / (p_0 ..
-// p_(i-1)) and c_ij = (p_0 .. p_(j-1)) / (p_0 .. p_(i-1)) mod p_i; the
+// The constants of Garner's mixed-radix reconstruction for the first k
+// primes (see TransformKernels::garner): c[i][i] = N^-1 / (p_0 .. p_(i-1))
+// and c[i][j] = (p_0 .. p_(j-1)) / (p_0 .. p_(i-1)) mod p_i, so that digit
+// y_i is the coefficient's i-th digit in the mixed radix p_0, p_1, ...: the
 // coefficient is y_0 + p_0 (y_1 + p_1 (y_2 + p_2 y_3)).
-class Garner {
- public:
-  Garner(std::size_t k, std::size_t n) {
+struct GarnerConstants {
+  double c[kMaxPrimes][kMaxPrimes] = {};
+  std::array<Modulus, kMaxPrimes> moduli{};
+  GarnerConstants(std::size_t k, std::size_t n) {
     for (std::size_t i = 0; i < k; ++i) {
       const std::uint64_t p = kPrimes[i].p;
+      moduli[i] = ModulusOf(p);
       std::uint64_t below = 1;  // p_0 .. p_(i-1) mod p_i
-      std::vector<std::uint64_t> prefix(i + 1);
+      std::array<std::uint64_t, kMaxPrimes> prefix{};
       for (std::size_t j = 0; j < i; ++j) {
         prefix[j] = below;
         below = MulMod(below, kPrimes[j].p % p, p);
       }
       const std::uint64_t inverseBelow = InvMod(below, p);
       const std::uint64_t inverseN = InvMod(n % p, p);
-      c_[i][i] = ShoupConstant(MulMod(inverseN, inverseBelow, p), p);
-      for (std::size_t j = 0; j < i; ++j) {
-        c_[i][j] = ShoupConstant(MulMod(prefix[j], inverseBelow, p), p);
-      }
+      c[i][i] = Symmetric(MulMod(inverseN, inverseBelow, p), p);
+      for (std::size_t j = 0; j < i; ++j)
+        c[i][j] = Symmetric(MulMod(prefix[j], inverseBelow, p), p);
     }
   }
-
-  // The coefficient from its residues r[i] in [0, p_i), i < K (the k of the
-  // constructor), as K limbs, least significant first.
-  template <std::size_t K>
-  void Coefficient(const std::uint64_t* r, Limb* out) const {
-    std::array<std::uint64_t, K> y{};
-    for (std::size_t i = 0; i < K; ++i) {
-      const std::uint64_t p = kPrimes[i].p;
-      std::uint64_t acc = c_[i][i].Times(r[i], p);
-      for (std::size_t j = 0; j < i; ++j) {
-        const std::uint64_t t = c_[i][j].Times(y[j], p);
-        acc = acc >= t ? acc - t : acc + p - t;
-      }
-      y[i] = acc;
-    }
-    // Horner from the top digit: out := out * p_i + y_i; below 2^(49 K).
-    out[0] = y[K - 1];
-    for (std::size_t t = 1; t < K; ++t) out[t] = 0;
-    for (std::size_t i = K - 1; i-- > 0;) {
-      std::uint64_t carry = y[i];
-      for (std::size_t t = 0; t < K; ++t) {
-        const U128 v = static_cast<U128>(out[t]) * kPrimes[i].p + carry;
-        out[t] = static_cast<std::uint64_t>(v);
-        carry = static_cast<std::uint64_t>(v >> 64);
-      }
-    }
-  }
-
- private:
-  std::array<std::array<ShoupConstant, kMaxPrimes>, kMaxPrimes> c_{};
 };
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// residues modulo prime k are residues[k][0, count), each an integer of
-// magnitude below p_k. The coefficients are added in order into a window of
-// kWindow limbs that holds the sum so far from limb `done` upwards; a limb
-// leaves the window for r once no later coefficient reaches it. The window
-// never overflows: the sum in it is below 2^63 * 2^196 * (1 + 2^-b + ...).
+// mixed-radix digits are digits[k][0, count), each an integer in [0, p_k).
+// The coefficients are added in order into a window of kWindow limbs that
+// holds the sum so far from limb `done` upwards; a limb leaves the window for
+// r once no later coefficient reaches it. The window never overflows: the sum
+// in it is below 2^63 * 2^196 * (1 + 2^-b + ...).
 template <std::size_t K>
-void Assemble(const Plan& plan, const double* const* residues, std::size_t count, Limb* r,
+void Assemble(const Plan& plan, const double* const* digits, std::size_t count, Limb* r,
               std::size_t rn) {
   constexpr std::size_t kWindow = 5;
   static_assert(K + 1 <= kWindow);
-  const Garner garner(K, plan.length);
-  std::array<std::uint64_t, K> rem{};
   std::array<Limb, K> value{};
   std::array<Limb, kWindow> window{};
   std::size_t done = 0;
@@ -328,11 +298,17 @@ void Assemble(const Plan& plan, const double* const* residues, std::size_t count
     window[kWindow - 1] = 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t k = 0; k < K; ++k) {
-      const auto v = static_cast<std::int64_t>(residues[k][i]);
-      rem[k] = static_cast<std::uint64_t>(v < 0 ? v + static_cast<std::int64_t>(kPrimes[k].p) : v);
+    // Horner from the top digit: value := value * p_k + y_k; below 2^(49 K).
+    value[0] = static_cast<std::uint64_t>(digits[K - 1][i]);
+    for (std::size_t t = 1; t < K; ++t) value[t] = 0;
+    for (std::size_t k = K - 1; k-- > 0;) {
+      std::uint64_t carry = static_cast<std::uint64_t>(digits[k][i]);
+      for (std::size_t t = 0; t < K; ++t) {
+        const U128 v = static_cast<U128>(value[t]) * kPrimes[k].p + carry;
+        value[t] = static_cast<std::uint64_t>(v);
+        carry = static_cast<std::uint64_t>(v >> 64);
+      }
     }
-    garner.Coefficient<K>(rem.data(), value.data());
     const auto s = static_cast<unsigned>(i * plan.bits - 64 * done);  // below 64
     Limb carry = 0;
     for (std::size_t t = 0; t < kWindow; ++t) {
@@ -404,7 +380,6 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
 
   // One transform per prime, and one more for the second operand's.
   const auto buffer = std::make_unique_for_overwrite<double[]>((plan.primes + 1) * n);
-  std::array<const double*, kMaxPrimes> residues{};
   double* other = buffer.get() + plan.primes * n;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
@@ -426,7 +401,6 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
       }
     };
     double* x = buffer.get() + k * n;
-    residues[k] = x;
     OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
     forward(x);
     if (square) {
@@ -445,10 +419,15 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     }
   }
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
+  const GarnerConstants garner(plan.primes, n);
+  std::array<double*, kMaxPrimes> digits{};
+  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.get() + k * n;
+  kernels.garner(digits.data(), plan.primes, std::min(n, CeilDiv(count, 8) * 8), garner.c,
+                 garner.moduli.data());
   switch (plan.primes) {
-    case 2: Assemble<2>(plan, residues.data(), count, r, rn); break;
-    case 3: Assemble<3>(plan, residues.data(), count, r, rn); break;
-    default: Assemble<4>(plan, residues.data(), count, r, rn); break;
+    case 2: Assemble<2>(plan, digits.data(), count, r, rn); break;
+    case 3: Assemble<3>(plan, digits.data(), count, r, rn); break;
+    default: Assemble<4>(plan, digits.data(), count, r, rn); break;
   }
 }
 
