@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -216,25 +217,48 @@ Plan MakePlan(std::size_t an, std::size_t bn) {
 }
 
 // Coefficient j of x (bits j*b .. j*b + b - 1) into out[j - first] for
-// first <= j < first + count.
+// first <= j < first + count, converted to Out. For b <= 56 every
+// coefficient but the last few lies within the 8 bytes from the byte holding
+// its first bit, which are read as one little-endian word; the rest take
+// the two limbs they straddle.
+template <class Out>
 void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::size_t count,
-           std::uint64_t* out) {
+           Out* out) {
   const Limb mask = b == 64 ? ~Limb{0} : (Limb{1} << b) - 1;
-  for (std::size_t j = first; j < first + count; ++j) {
+  std::size_t j = first;
+  if (b <= 56 && std::endian::native == std::endian::little) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(x);
+    // The coefficients whose 8 bytes end within the operand.
+    const std::size_t whole = 8 * xn >= 8 ? (64 * xn - 64) / b + 1 : 0;
+    for (; j < std::min(first + count, whole); ++j) {
+      const std::size_t bit = j * b;
+      Limb v;
+      std::memcpy(&v, bytes + bit / 8, sizeof v);
+      out[j - first] = static_cast<Out>((v >> (bit % 8)) & mask);
+    }
+  }
+  for (; j < first + count; ++j) {
     const std::size_t bit = j * b;
     const std::size_t k = bit / 64;
     const unsigned s = bit % 64;
     Limb v = x[k] >> s;
     if (s != 0 && s + b > 64 && k + 1 < xn) v |= x[k + 1] << (64 - s);
-    out[j - first] = v & mask;
+    out[j - first] = static_cast<Out>(v & mask);
   }
 }
 
-// y := the residues of x's `count` coefficients, zeros up to n. With b = 64
-// the coefficients are the limbs themselves; otherwise they are cut out a
-// block at a time, so that no copy of the whole operand is made.
+// y := the residues of x's `count` coefficients, zeros up to n. A
+// coefficient of b <= 48 bits is below 2^48 < 0.8 p for every prime, so it
+// is its own residue and goes straight in. With b = 64 the coefficients are
+// the limbs themselves; otherwise they are cut out a block at a time, so that
+// no copy of the whole operand is made.
 void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
                      const Plan& plan, std::size_t count, double shift32, const Modulus& m) {
+  if (plan.bits <= 48) {
+    Split(x, xn, plan.bits, 0, count, y);
+    std::fill(y + count, y + plan.length, 0.0);
+    return;
+  }
   if (plan.bits == 64) {
     kernels.residues(y, x, count, plan.length, shift32, m);
     return;
@@ -279,47 +303,61 @@ struct GarnerConstants {
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
 // mixed-radix digits are digits[k][0, count), each an integer in [0, p_k).
-// The coefficients are added in order into a window of kWindow limbs that
-// holds the sum so far from limb `done` upwards; a limb leaves the window for
-// r once no later coefficient reaches it. The window never overflows: the sum
-// in it is below 2^63 * 2^196 * (1 + 2^-b + ...).
+// The coefficients are added in order into a window of K + 1 limbs that holds
+// the sum so far from limb `done` upwards; a limb leaves the window for r once
+// no later coefficient reaches it. The window never overflows: every
+// coefficient is below p_0 .. p_(K-1) < 2^(49 K), so the sum of coefficients
+// 0 .. i is below 2^(49 K + i b + 1), and coefficient i starts s < 64 bits
+// above the window's bottom, so the window holds less than 2^(49 K + 65)
+// <= 2^(64 (K + 1)).
 template <std::size_t K>
 void Assemble(const Plan& plan, const double* const* digits, std::size_t count, Limb* r,
               std::size_t rn) {
-  constexpr std::size_t kWindow = 5;
-  static_assert(K + 1 <= kWindow);
-  std::array<Limb, K> value{};
-  std::array<Limb, kWindow> window{};
+  std::array<Limb, K + 1> window{};
   std::size_t done = 0;
+  unsigned s = 0;  // where coefficient i starts in the window
   const auto emit = [&] {
     if (done < rn) r[done] = window[0];
     ++done;
-    for (std::size_t t = 0; t + 1 < kWindow; ++t) window[t] = window[t + 1];
-    window[kWindow - 1] = 0;
+    for (std::size_t t = 0; t < K; ++t) window[t] = window[t + 1];
+    window[K] = 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    // Horner from the top digit: value := value * p_k + y_k; below 2^(49 K).
-    value[0] = static_cast<std::uint64_t>(digits[K - 1][i]);
-    for (std::size_t t = 1; t < K; ++t) value[t] = 0;
+    // Horner from the top digit: value := value * p_k + y_k.
+    std::array<Limb, K> value{};
+    value[0] = static_cast<Limb>(static_cast<std::int64_t>(digits[K - 1][i]));
     for (std::size_t k = K - 1; k-- > 0;) {
-      std::uint64_t carry = static_cast<std::uint64_t>(digits[k][i]);
-      for (std::size_t t = 0; t < K; ++t) {
+      auto carry = static_cast<Limb>(static_cast<std::int64_t>(digits[k][i]));
+      for (std::size_t t = 0; t < K - 1 - k; ++t) {
         const U128 v = static_cast<U128>(value[t]) * kPrimes[k].p + carry;
-        value[t] = static_cast<std::uint64_t>(v);
-        carry = static_cast<std::uint64_t>(v >> 64);
+        value[t] = static_cast<Limb>(v);
+        carry = static_cast<Limb>(v >> 64);
       }
+      value[K - 1 - k] = carry;
     }
-    const auto s = static_cast<unsigned>(i * plan.bits - 64 * done);  // below 64
+    // window += value * 2^s; (x >> 1) >> (63 - s) is x >> (64 - s), and 0
+    // for s = 0.
     Limb carry = 0;
-    for (std::size_t t = 0; t < kWindow; ++t) {
-      Limb part = t < K ? value[t] << s : 0;
-      if (s != 0 && t > 0 && t <= K) part |= value[t - 1] >> (64 - s);
-      const U128 sum = static_cast<U128>(window[t]) + part + carry;
+    for (std::size_t t = 0; t <= K; ++t) {
+      const Limb high = t < K ? value[t] << s : 0;
+      const Limb low = t > 0 ? (value[t - 1] >> 1) >> (63 - s) : 0;
+      const U128 sum = static_cast<U128>(window[t]) + (high | low) + carry;
       window[t] = static_cast<Limb>(sum);
       carry = static_cast<Limb>(sum >> 64);
     }
-    const std::size_t nextBit = (i + 1) * plan.bits;
-    while (nextBit >= 64 * (done + 1)) emit();
+    // At most one limb leaves per coefficient (b <= 64); written without a
+    // branch, as the pattern of limbs leaving is irregular: the bottom limb
+    // is stored every time (a limb that stays is stored again later) and the
+    // window moves down by a selection.
+    s += plan.bits;
+    const bool leaves = s >= 64;
+    if (done < rn) r[done] = window[0];
+    for (std::size_t t = 0; t <= K; ++t) {
+      const Limb next = t < K ? window[t + 1] : 0;
+      window[t] = leaves ? next : window[t];
+    }
+    done += leaves ? 1 : 0;
+    s -= leaves ? 64 : 0;
   }
   while (done < rn) emit();
 }
@@ -378,9 +416,16 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
 
-  // One transform per prime, and one more for the second operand's.
-  const auto buffer = std::make_unique_for_overwrite<double[]>((plan.primes + 1) * n);
-  double* other = buffer.get() + plan.primes * n;
+  // One transform per prime, and one more for the second operand's, each its
+  // own block (a square needs no second): the C library's allocator recycles blocks of a few MiB
+  // from one product to the next, while one block of (primes + 1) n doubles can be large enough to
+  // be mapped afresh, and its pages faulted in and zeroed by the system, on every product (a fifth
+  // of the time at 40M bits).
+  std::array<std::unique_ptr<double[]>, kMaxPrimes + 1> buffers;
+  for (std::size_t k = 0; k < plan.primes + (square ? 0 : 1); ++k) {
+    buffers[k] = std::make_unique_for_overwrite<double[]>(n);
+  }
+  double* other = buffers[plan.primes].get();
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
@@ -400,7 +445,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
         kernels.forward(y + i * part, part, roots->forward.data(), m);
       }
     };
-    double* x = buffer.get() + k * n;
+    double* x = buffers[k].get();
     OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
     forward(x);
     if (square) {
@@ -421,7 +466,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   const GarnerConstants garner(plan.primes, n);
   std::array<double*, kMaxPrimes> digits{};
-  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.get() + k * n;
+  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffers[k].get();
   kernels.garner(digits.data(), plan.primes, std::min(n, CeilDiv(count, 8) * 8), garner.c,
                  garner.moduli.data());
   switch (plan.primes) {
