@@ -23,8 +23,10 @@ struct Modulus {
 struct TransformKernels {
   // x := its transform in bit-reversed order, n a power of two >= 64.
   void (*forward)(double* x, std::size_t n, const double* roots, const Modulus& m);
-  // The inverse of forward, times n: x in bit-reversed order in, natural out.
-  void (*inverse)(double* x, std::size_t n, const double* roots, const Modulus& m);
+  // x := the inverse of forward, times n, applied to x[i] * y[i] mod p (the
+  // pointwise product of two transforms, formed as each block of the
+  // transform is first read): bit-reversed order in, natural out. y may be x.
+  void (*inverse)(double* x, const double* y, std::size_t n, const double* roots, const Modulus& m);
   // The first step of a transform of length 3m: with w the primitive 3m-th
   // root and omega = w^m, (x[j], x[j + m], x[j + 2m]) := their transform of
   // length 3 by omega, the second times w^j and the third times w^2j, for
@@ -36,8 +38,6 @@ struct TransformKernels {
   // Its inverse times 3, with the inverse roots (omega the inverse cube root).
   void (*inverseRadix3)(double* x, std::size_t m, const double* low, const double* high,
                         std::size_t block, double omega, const Modulus& mod);
-  // x[i] := x[i] * y[i] mod p for i < n; y may be x.
-  void (*pointwise)(double* x, const double* y, std::size_t n, const Modulus& m);
   // x[i] := words[i] mod p for i < count, 0 for count <= i < n, where
   // shift32 = 2^32 mod p in [-p/2, p/2].
   void (*residues)(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,

@@ -448,15 +448,14 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     double* x = buffers[k].get();
     OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
     forward(x);
-    if (square) {
-      kernels.pointwise(x, x, n, m);
-    } else {
+    const double* y = x;  // the other factor of the pointwise product
+    if (!square) {
       OperandResidues(kernels, other, b, bn, plan, plan.bCoefficients, shift32, m);
       forward(other);
-      kernels.pointwise(x, other, n, m);
+      y = other;
     }
     for (std::size_t i = 0; i < parts; ++i) {
-      kernels.inverse(x + i * part, part, roots->inverse.data(), m);
+      kernels.inverse(x + i * part, y + i * part, part, roots->inverse.data(), m);
     }
     if (radix3) {
       kernels.inverseRadix3(x, part, roots3->inverse.low.data(), roots3->inverse.high.data(),

@@ -37,15 +37,9 @@ class Transform {
     ForwardBlock(Arith(m), x, n, roots);
   }
 
-  static void Inverse(double* x, std::size_t n, const double* roots, const Modulus& m) {
-    InverseBlock(Arith(m), x, n, roots);
-  }
-
-  static void Pointwise(double* x, const double* y, std::size_t n, const Modulus& m) {
-    const Arith ar(m);
-    for (std::size_t i = 0; i < n; i += kLanes) {
-      V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
-    }
+  static void Inverse(double* x, const double* y, std::size_t n, const double* roots,
+                      const Modulus& m) {
+    InverseBlock(Arith(m), x, y, n, roots);
   }
 
   static void Residues(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
@@ -135,8 +129,8 @@ class Transform {
     }
   }
 
-  static constexpr TransformKernels kKernels{Forward,   Inverse,  ForwardRadix3, InverseRadix3,
-                                             Pointwise, Residues, Garner};
+  static constexpr TransformKernels kKernels{Forward,       Inverse,  ForwardRadix3,
+                                             InverseRadix3, Residues, Garner};
 
  private:
   using T = typename V::T;
@@ -183,6 +177,22 @@ class Transform {
       const T r = Reduce(x);
       x = V::Add(r, t);
       y = V::Sub(r, t);
+    }
+    // Dif or Dit with w = 1, the last level forward and the first inverse:
+    // MulMod(y, 1) is Reduce(y) to the bit (h = y, l = 0), so this gives
+    // the same numbers with half the work.
+    void ButterflyByOne(T& x, T& y, bool dif) const {
+      if (dif) {
+        const T s = V::Add(x, y);
+        const T d = V::Sub(x, y);
+        x = Reduce(s);
+        y = Reduce(d);
+      } else {
+        const T t = Reduce(y);
+        const T r = Reduce(x);
+        x = V::Add(r, t);
+        y = V::Sub(r, t);
+      }
     }
     // The same with x not reduced: for inputs at most 1.2 p, y w is at most
     // 0.575 p and the outputs at most 1.775 p, for a first level whose
@@ -235,7 +245,9 @@ class Transform {
     for (std::size_t j = 0; j < h; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + h);
       const T w = V::Load(roots + h + j);
-      if (dif) {
+      if (h == 1) {
+        ar.ButterflyByOne(a0, a1, dif);
+      } else if (dif) {
         ar.Dif(a0, a1, w);
       } else {
         ar.Dit(a0, a1, w);
@@ -277,11 +289,19 @@ class Transform {
     SmallLevels(ar, x, m, plan.small, roots, true);
   }
 
-  static void InverseBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
+  static void InverseBlock(const Arith& ar, double* x, const double* y, std::size_t m,
+                           const double* roots) {
     if (m > kLeaf) {
-      for (std::size_t k = 0; k < 4; ++k) InverseBlock(ar, x + k * (m / 4), m / 4, roots);
+      for (std::size_t k = 0; k < 4; ++k) {
+        InverseBlock(ar, x + k * (m / 4), y + k * (m / 4), m / 4, roots);
+      }
       Radix4Dit(ar, x, m, roots);
       return;
+    }
+    // The pointwise product of the block, which then stays in cache for the
+    // levels below. Inputs at most 0.8 p give at most (0.5 + 0.125 * 0.64) p.
+    for (std::size_t i = 0; i < m; i += kLanes) {
+      V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
     }
     const LeafPlan plan = PlanLeaf(m);
     SmallLevels(ar, x, m, plan.small, roots, false);
@@ -327,7 +347,9 @@ class Transform {
   static void Level(const Arith& ar, T& x0, T& x1, T w, bool dif) {
     T a, b;
     V::template Unzip<kHalf>(x0, x1, a, b);
-    if (dif) {
+    if constexpr (kHalf == 1) {
+      ar.ButterflyByOne(a, b, dif);
+    } else if (dif) {
       ar.Dif(a, b, w);
     } else {
       ar.Dit(a, b, w);
