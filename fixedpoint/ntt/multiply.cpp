@@ -416,16 +416,14 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
 
-  // One transform per prime, and one more for the second operand's, each its
-  // own block (a square needs no second): the C library's allocator recycles blocks of a few MiB
-  // from one product to the next, while one block of (primes + 1) n doubles can be large enough to
-  // be mapped afresh, and its pages faulted in and zeroed by the system, on every product (a fifth
-  // of the time at 40M bits).
-  std::array<std::unique_ptr<double[]>, kMaxPrimes + 1> buffers;
-  for (std::size_t k = 0; k < plan.primes + (square ? 0 : 1); ++k) {
-    buffers[k] = std::make_unique_for_overwrite<double[]>(n);
-  }
-  double* other = buffers[plan.primes].get();
+  // One transform per prime, and one more for the second operand's unless
+  // it is a square, in one block: the C library's allocator keeps a block of
+  // a few MiB for the next product once it has been freed, while several
+  // smaller blocks freed together are handed back to the system and faulted
+  // in afresh.
+  const std::size_t blocks = plan.primes + (square ? 0 : 1);
+  const auto buffer = std::make_unique_for_overwrite<double[]>(blocks * n);
+  double* other = buffer.get() + plan.primes * n;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
@@ -445,7 +443,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
         kernels.forward(y + i * part, part, roots->forward.data(), m);
       }
     };
-    double* x = buffers[k].get();
+    double* x = buffer.get() + k * n;
     OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
     forward(x);
     const double* y = x;  // the other factor of the pointwise product
@@ -465,7 +463,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   const GarnerConstants garner(plan.primes, n);
   std::array<double*, kMaxPrimes> digits{};
-  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffers[k].get();
+  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.get() + k * n;
   kernels.garner(digits.data(), plan.primes, std::min(n, CeilDiv(count, 8) * 8), garner.c,
                  garner.moduli.data());
   switch (plan.primes) {
