@@ -228,8 +228,9 @@ void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::si
   std::size_t j = first;
   if (b <= 56 && std::endian::native == std::endian::little) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(x);
-    // The coefficients whose 8 bytes end within the operand.
-    const std::size_t whole = 8 * xn >= 8 ? (64 * xn - 64) / b + 1 : 0;
+    // The coefficients whose 8 bytes end within the operand (xn >= 1):
+    // those with j b <= 64 (xn - 1).
+    const std::size_t whole = (64 * xn - 64) / b + 1;
     for (; j < std::min(first + count, whole); ++j) {
       const std::size_t bit = j * b;
       Limb v;
