@@ -42,6 +42,11 @@ struct TransformKernels {
   // shift32 = 2^32 mod p in [-p/2, p/2].
   void (*residues)(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
                    double shift32, const Modulus& m);
+  // x[j] := bits j b .. j b + b - 1 of the number in limbs, for j from 0 in
+  // whole vectors while j < whole, b <= 48; returns how many were done. The
+  // 8 bytes from the byte holding the first bit of each field j < whole must
+  // lie within the limbs; the fields are read as little-endian words.
+  std::size_t (*fields)(double* x, const std::uint64_t* limbs, std::size_t whole, unsigned b);
   // The mixed-radix digits of the coefficients with residues x[i][t] modulo
   // the primes moduli[i], i < k <= 4, t < n (a multiple of 8): x[i][t] :=
   // y_i in [0, p_i) with y_i = x[i][t] c[i][i] - sum_{j<i} y_j c[i][j] mod

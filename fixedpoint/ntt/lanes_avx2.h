@@ -38,6 +38,27 @@ struct Avx2Lanes {
     lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), twoTo52);
   }
 
+  // Bit positions, one per lane, and the fields of bits they start: lane l
+  // of BitField is bits s_l .. s_l + width - 1 read from the 8 bytes from
+  // byte s_l / 8 (so width + s_l % 8 <= 64), as a double (width <= 52).
+  using Bits = __m256i;
+  static Bits BitStarts(std::uint64_t first, unsigned width) {
+    const auto w = static_cast<long long>(width);
+    const auto f = static_cast<long long>(first);
+    return _mm256_set_epi64x(f + 3 * w, f + 2 * w, f + w, f);
+  }
+  static Bits AdvanceBits(Bits s, std::uint64_t by) {
+    return _mm256_add_epi64(s, _mm256_set1_epi64x(static_cast<long long>(by)));
+  }
+  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
+    const auto words = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(bytes),
+                                              _mm256_srli_epi64(s, 3), 1);
+    const auto shifted = _mm256_srlv_epi64(words, _mm256_and_si256(s, _mm256_set1_epi64x(7)));
+    const auto field = _mm256_and_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(mask)));
+    const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
+    return Sub(_mm256_castsi256_pd(_mm256_or_si256(field, exponent)), Broadcast(0x1p52));
+  }
+
   // Splits the eight values x0 ++ x1 into the pairs (i, i + kHalf) of the
   // butterflies of half-length kHalf: a holds the first of each pair, b the
   // second, in the same lane order. Zip is its inverse.

@@ -41,6 +41,29 @@ struct Avx512Lanes {
     lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), twoTo52);
   }
 
+  // Bit positions, one per lane, and the fields of bits they start: lane l
+  // of BitField is bits s_l .. s_l + width - 1 read from the 8 bytes from
+  // byte s_l / 8 (so width + s_l % 8 <= 64), as a double (width <= 52).
+  using Bits = __m512i;
+  static Bits BitStarts(std::uint64_t first, unsigned width) {
+    const auto w = static_cast<long long>(width);
+    const auto f = static_cast<long long>(first);
+    return _mm512_set_epi64(f + 7 * w, f + 6 * w, f + 5 * w, f + 4 * w, f + 3 * w, f + 2 * w, f + w,
+                            f);
+  }
+  static Bits AdvanceBits(Bits s, std::uint64_t by) {
+    return _mm512_add_epi64(s, _mm512_set1_epi64(static_cast<long long>(by)));
+  }
+  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
+    const auto words = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff,
+                                                   _mm512_maskz_srli_epi64(0xff, s, 3), bytes, 1);
+    const auto shifted =
+        _mm512_maskz_srlv_epi64(0xff, words, _mm512_and_si512(s, _mm512_set1_epi64(7)));
+    const auto field = _mm512_and_si512(shifted, _mm512_set1_epi64(static_cast<long long>(mask)));
+    const auto exponent = _mm512_set1_epi64(0x4330000000000000);
+    return Sub(_mm512_castsi512_pd(_mm512_or_si512(field, exponent)), Broadcast(0x1p52));
+  }
+
   // Splits the sixteen values x0 ++ x1 into the pairs (i, i + kHalf) of the
   // butterflies of half-length kHalf: a holds the first of each pair, b the
   // second, in the same lane order. Zip is its inverse.

@@ -28,6 +28,16 @@ struct ScalarLanes {
     hi = static_cast<double>(*p >> 32);
     lo = static_cast<double>(*p & 0xffffffff);
   }
+  // A bit position and the field of width bits it starts, read from the 8
+  // bytes from byte s / 8 as one little-endian word (width + s % 8 <= 64).
+  using Bits = std::uint64_t;
+  static Bits BitStarts(std::uint64_t first, unsigned) { return first; }
+  static Bits AdvanceBits(Bits s, std::uint64_t by) { return s + by; }
+  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
+    std::uint64_t word = 0;
+    for (unsigned i = 0; i < 8; ++i) word |= std::uint64_t{bytes[s / 8 + i]} << (8 * i);
+    return static_cast<double>((word >> (s % 8)) & mask);
+  }
 };
 
 }  // namespace quarnel::ntt

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -217,28 +216,12 @@ Plan MakePlan(std::size_t an, std::size_t bn) {
 }
 
 // Coefficient j of x (bits j*b .. j*b + b - 1) into out[j - first] for
-// first <= j < first + count, converted to Out. For b <= 56 every
-// coefficient but the last few lies within the 8 bytes from the byte holding
-// its first bit, which are read as one little-endian word; the rest take
-// the two limbs they straddle.
+// first <= j < first + count, converted to Out.
 template <class Out>
 void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::size_t count,
            Out* out) {
   const Limb mask = b == 64 ? ~Limb{0} : (Limb{1} << b) - 1;
-  std::size_t j = first;
-  if (b <= 56 && std::endian::native == std::endian::little) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(x);
-    // The coefficients whose 8 bytes end within the operand (xn >= 1):
-    // those with j b <= 64 (xn - 1).
-    const std::size_t whole = (64 * xn - 64) / b + 1;
-    for (; j < std::min(first + count, whole); ++j) {
-      const std::size_t bit = j * b;
-      Limb v;
-      std::memcpy(&v, bytes + bit / 8, sizeof v);
-      out[j - first] = static_cast<Out>((v >> (bit % 8)) & mask);
-    }
-  }
-  for (; j < first + count; ++j) {
+  for (std::size_t j = first; j < first + count; ++j) {
     const std::size_t bit = j * b;
     const std::size_t k = bit / 64;
     const unsigned s = bit % 64;
@@ -256,7 +239,13 @@ void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::si
 void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
                      const Plan& plan, std::size_t count, double shift32, const Modulus& m) {
   if (plan.bits <= 48) {
-    Split(x, xn, plan.bits, 0, count, y);
+    // Whole vectors of coefficients by the kernel, as far as their 8 bytes
+    // lie within the operand (j b <= 64 (xn - 1)), the rest here.
+    const std::size_t done =
+        std::endian::native == std::endian::little
+            ? kernels.fields(y, x, std::min(count, (64 * xn - 64) / plan.bits + 1), plan.bits)
+            : 0;
+    Split(x, xn, plan.bits, done, count - done, y + done);
     std::fill(y + count, y + plan.length, 0.0);
     return;
   }

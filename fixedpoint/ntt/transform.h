@@ -63,6 +63,19 @@ class Transform {
     std::fill(x + i, x + n, 0.0);
   }
 
+  static std::size_t Fields(double* x, const std::uint64_t* limbs, std::size_t whole,
+                            unsigned bits) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(limbs);
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    typename V::Bits starts = V::BitStarts(0, bits);
+    std::size_t j = 0;
+    for (; j + kLanes <= whole; j += kLanes) {
+      V::Store(x + j, V::BitField(bytes, starts, mask));
+      starts = V::AdvanceBits(starts, kLanes * bits);
+    }
+    return j;
+  }
+
   static void ForwardRadix3(double* x, std::size_t m, const double* low, const double* high,
                             std::size_t block, double omega, const Modulus& mod) {
     const Arith ar(mod);
@@ -129,8 +142,8 @@ class Transform {
     }
   }
 
-  static constexpr TransformKernels kKernels{Forward,       Inverse,  ForwardRadix3,
-                                             InverseRadix3, Residues, Garner};
+  static constexpr TransformKernels kKernels{Forward,  Inverse, ForwardRadix3, InverseRadix3,
+                                             Residues, Fields,  Garner};
 
  private:
   using T = typename V::T;

@@ -358,6 +358,35 @@ TEST(NttKernels, ResiduesAreTheWordsModuloThePrime) {
   }
 }
 
+// Field j is bits j b .. j b + b - 1 of the limbs, read here one bit at a
+// time; the kernel stops at the last whole vector below `whole`.
+TEST(NttKernels, FieldsAreTheBitsOfTheOperand) {
+  const std::uint64_t seed = testing::TestSeed("NttKernels.FieldsAreTheBitsOfTheOperand");
+  std::mt19937_64 random(seed);
+  for (const std::size_t xn : {std::size_t{1}, std::size_t{3}, std::size_t{40}}) {
+    const testing::Limbs limbs = testing::MakeOperand(testing::Kind::kRuns, xn, random);
+    for (const unsigned b : {1u, 7u, 8u, 13u, 39u, 47u, 48u}) {
+      const std::size_t whole = (64 * xn - 64) / b + 1;
+      for (const Variant& v : Variants()) {
+        if (!v.supported()) continue;
+        SCOPED_TRACE(std::string(v.name) + " xn=" + std::to_string(xn) + " b=" + std::to_string(b));
+        std::vector<double> x(whole + 8, -1.0);
+        const std::size_t done = v.kernels->fields(x.data(), limbs.data(), whole, b);
+        EXPECT_LE(done, whole);
+        EXPECT_GT(done + 8, whole);
+        for (std::size_t j = 0; j < whole + 8; ++j) {
+          U64 field = 0;
+          for (unsigned i = 0; i < b && j < done; ++i) {
+            const std::size_t bit = j * b + i;
+            field |= ((limbs[bit / 64] >> (bit % 64)) & 1) << i;
+          }
+          EXPECT_EQ(x[j], j < done ? static_cast<double>(field) : -1.0) << j;
+        }
+      }
+    }
+  }
+}
+
 // Digit i is x_i c_ii - sum_{j<i} y_j c_ij mod p_i, in [0, p_i), from
 // residues at the inverse's bound and constants at the ends of their range.
 TEST(NttKernels, GarnerDigitsFollowTheirDefinition) {
