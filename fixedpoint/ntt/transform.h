@@ -106,6 +106,8 @@ class Transform {
       const T rowRoot = V::Broadcast(high[u]);
       for (std::size_t t = 0; t < block; t += kLanes) {
         const std::size_t j = u * block + t;
+        // From inputs at most 1.2 p: b and c come back at most 0.59 p, d at
+        // most 0.58 p, and each sum below is at most 2.4 p before Reduce.
         const T w = ar.MulMod(V::Load(low + t), rowRoot);
         const T a = V::Load(x + j);
         const T b = ar.MulMod(V::Load(x + j + m), w);
