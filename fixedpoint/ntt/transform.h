@@ -365,7 +365,12 @@ class Transform {
     if constexpr (kHalf == 1) {
       ar.ButterflyByOne(a, b, dif);
     } else if (dif) {
-      ar.Dif(a, b, w);
+      // Unreduced: the level of half-length 1 comes last and reduces both
+      // outputs. Sums double per level, from 0.8 p to at most 3.2 p after
+      // two, and differences of at most 3.2 p come back from MulMod at most
+      // 0.7 p; the last level's sums and differences, at most 6.4 p, are
+      // reduced to p/2 + tiny.
+      ar.DifLazy(a, b, w);
     } else {
       ar.Dit(a, b, w);
     }
