@@ -193,21 +193,15 @@ class Transform {
       x = V::Add(r, t);
       y = V::Sub(r, t);
     }
-    // Dif or Dit with w = 1, the last level forward and the first inverse:
-    // MulMod(y, 1) is Reduce(y) to the bit (h = y, l = 0), so this gives
-    // the same numbers with half the work.
+    // Dif or Dit with w = 1: the last level forward, where MulMod(y, 1) is
+    // Reduce(y) to the bit (h = y, l = 0), and the first level inverse, whose
+    // inputs come straight from the pointwise product (at most 0.58 p), so
+    // that its outputs are at most 1.16 p unreduced.
     void ButterflyByOne(T& x, T& y, bool dif) const {
-      if (dif) {
-        const T s = V::Add(x, y);
-        const T d = V::Sub(x, y);
-        x = Reduce(s);
-        y = Reduce(d);
-      } else {
-        const T t = Reduce(y);
-        const T r = Reduce(x);
-        x = V::Add(r, t);
-        y = V::Sub(r, t);
-      }
+      const T s = V::Add(x, y);
+      const T d = V::Sub(x, y);
+      x = dif ? Reduce(s) : s;
+      y = dif ? Reduce(d) : d;
     }
     // The same with x not reduced: for inputs at most 1.2 p, y w is at most
     // 0.575 p and the outputs at most 1.775 p, for a first level whose
