@@ -314,20 +314,26 @@ void Assemble(const Plan& plan, const double* const* digits, std::size_t count, 
   };
   for (std::size_t i = 0; i < count; ++i) {
     // Horner from the top digit: value := value * p_k + y_k.
+    // (The loops over limbs are unrolled, so that the window and the value
+    // stay in registers.)
     std::array<Limb, K> value{};
     value[0] = static_cast<Limb>(static_cast<std::int64_t>(digits[K - 1][i]));
-    for (std::size_t k = K - 1; k-- > 0;) {
+#pragma GCC unroll 4
+    for (std::size_t d = 1; d < K; ++d) {  // digit k = K - 1 - d
+      const std::size_t k = K - 1 - d;
       auto carry = static_cast<Limb>(static_cast<std::int64_t>(digits[k][i]));
-      for (std::size_t t = 0; t < K - 1 - k; ++t) {
+#pragma GCC unroll 4
+      for (std::size_t t = 0; t < d; ++t) {
         const U128 v = static_cast<U128>(value[t]) * kPrimes[k].p + carry;
         value[t] = static_cast<Limb>(v);
         carry = static_cast<Limb>(v >> 64);
       }
-      value[K - 1 - k] = carry;
+      value[d] = carry;
     }
     // window += value * 2^s; (x >> 1) >> (63 - s) is x >> (64 - s), and 0
     // for s = 0.
     Limb carry = 0;
+#pragma GCC unroll 5
     for (std::size_t t = 0; t <= K; ++t) {
       const Limb high = t < K ? value[t] << s : 0;
       const Limb low = t > 0 ? (value[t - 1] >> 1) >> (63 - s) : 0;
@@ -342,6 +348,7 @@ void Assemble(const Plan& plan, const double* const* digits, std::size_t count, 
     s += plan.bits;
     const bool leaves = s >= 64;
     if (done < rn) r[done] = window[0];
+#pragma GCC unroll 5
     for (std::size_t t = 0; t <= K; ++t) {
       const Limb next = t < K ? window[t + 1] : 0;
       window[t] = leaves ? next : window[t];
