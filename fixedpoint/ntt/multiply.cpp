@@ -292,7 +292,9 @@ struct GarnerConstants {
 };
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// mixed-radix digits are digits[k][0, count), each an integer in [0, p_k).
+// residues are x[k][0, count) (magnitude at most 1.2 p_k). Their Garner
+// digits, integers in [0, p_k), are formed in place a block at a time, just
+// before the block is added in, so that the block is still in cache.
 // The coefficients are added in order into a window of K + 1 limbs that holds
 // the sum so far from limb `done` upwards; a limb leaves the window for r once
 // no later coefficient reaches it. The window never overflows: every
@@ -301,8 +303,10 @@ struct GarnerConstants {
 // above the window's bottom, so the window holds less than 2^(49 K + 65)
 // <= 2^(64 (K + 1)).
 template <std::size_t K>
-void Assemble(const Plan& plan, const double* const* digits, std::size_t count, Limb* r,
-              std::size_t rn) {
+void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, const Plan& plan,
+              double* const* x, std::size_t count, Limb* r, std::size_t rn) {
+  constexpr std::size_t kBlock = 1024;  // a multiple of 8
+  std::array<double*, K> digits{};
   std::array<Limb, K + 1> window{};
   std::size_t done = 0;
   unsigned s = 0;  // where coefficient i starts in the window
@@ -313,15 +317,22 @@ void Assemble(const Plan& plan, const double* const* digits, std::size_t count, 
     window[K] = 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
+    if (i % kBlock == 0) {
+      // Digits up to a multiple of 8 past count, within the transform.
+      const std::size_t len = std::min(kBlock, CeilDiv(count - i, 8) * 8);
+      for (std::size_t k = 0; k < K; ++k) digits[k] = x[k] + i;
+      kernels.garner(digits.data(), K, len, garner.c, garner.moduli.data());
+    }
+    const std::size_t at = i % kBlock;
     // Horner from the top digit: value := value * p_k + y_k.
     // (The loops over limbs are unrolled, so that the window and the value
     // stay in registers.)
     std::array<Limb, K> value{};
-    value[0] = static_cast<Limb>(static_cast<std::int64_t>(digits[K - 1][i]));
+    value[0] = static_cast<Limb>(static_cast<std::int64_t>(digits[K - 1][at]));
 #pragma GCC unroll 4
     for (std::size_t d = 1; d < K; ++d) {  // digit k = K - 1 - d
       const std::size_t k = K - 1 - d;
-      auto carry = static_cast<Limb>(static_cast<std::int64_t>(digits[k][i]));
+      auto carry = static_cast<Limb>(static_cast<std::int64_t>(digits[k][at]));
 #pragma GCC unroll 4
       for (std::size_t t = 0; t < d; ++t) {
         const U128 v = static_cast<U128>(value[t]) * kPrimes[k].p + carry;
@@ -461,12 +472,10 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const GarnerConstants garner(plan.primes, n);
   std::array<double*, kMaxPrimes> digits{};
   for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.get() + k * n;
-  kernels.garner(digits.data(), plan.primes, std::min(n, CeilDiv(count, 8) * 8), garner.c,
-                 garner.moduli.data());
   switch (plan.primes) {
-    case 2: Assemble<2>(plan, digits.data(), count, r, rn); break;
-    case 3: Assemble<3>(plan, digits.data(), count, r, rn); break;
-    default: Assemble<4>(plan, digits.data(), count, r, rn); break;
+    case 2: Assemble<2>(kernels, garner, plan, digits.data(), count, r, rn); break;
+    case 3: Assemble<3>(kernels, garner, plan, digits.data(), count, r, rn); break;
+    default: Assemble<4>(kernels, garner, plan, digits.data(), count, r, rn); break;
   }
 }
 
