@@ -290,10 +290,11 @@ TEST(NttKernels, WrongTwiddleIsCaught) {
   const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
   for (const std::size_t n : {std::size_t{64}, std::size_t{8192}}) {
     Layout l = MakeLayout(n, p, random);
-    // One twiddle: of any level when every output is checked, of the top
-    // level (which reaches half the outputs) when a sample is.
+    // One twiddle: of any level but the last, whose only twiddle is 1 and
+    // is not read, when every output is checked; of the top level (which
+    // reaches half the outputs) when a sample is.
     const bool all = n <= 64;
-    const std::size_t h = all ? std::size_t{1} << (random() % std::bit_width(n / 2 - 1)) : n / 2;
+    const std::size_t h = all ? std::size_t{2} << (random() % (std::bit_width(n / 2) - 1)) : n / 2;
     const std::size_t j = h + random() % h;
     l.forwardRoots[j] += l.forwardRoots[j] < 0 ? 1 : -1;
     const auto in = EdgeInputs(n, 0.8 * m.p, random)[0];
