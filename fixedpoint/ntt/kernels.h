@@ -47,6 +47,12 @@ struct TransformKernels {
   // 8 bytes from the byte holding the first bit of each field j < whole must
   // lie within the limbs; the fields are read as little-endian words.
   std::size_t (*fields)(double* x, const std::uint64_t* limbs, std::size_t whole, unsigned b);
+  // x[j] := bits j b .. j b + b - 1 of the number in limbs, modulo p (as
+  // residues does), for j from 0 in whole vectors while j < whole, b <= 64;
+  // returns how many were done. Each field j < whole must end before the
+  // last limb: j b < 64 (limb count - 1).
+  std::size_t (*wideFields)(double* x, const std::uint64_t* limbs, std::size_t whole, unsigned b,
+                            double shift32, const Modulus& m);
   // The mixed-radix digits of the coefficients with residues x[i][t] modulo
   // the primes moduli[i], i < k <= 4, t < n (a multiple of 8): x[i][t] :=
   // y_i in [0, p_i) with y_i = x[i][t] c[i][i] - sum_{j<i} y_j c[i][j] mod

@@ -59,6 +59,27 @@ struct Avx2Lanes {
     return Sub(_mm256_castsi256_pd(_mm256_or_si256(field, exponent)), Broadcast(0x1p52));
   }
 
+  // Lane l: bits s_l .. s_l + width - 1 of the words, width <= 64, taken
+  // from the two words they touch (both must exist), as its high and low 32
+  // bits.
+  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
+    const auto* base = reinterpret_cast<const long long*>(words);
+    const auto k = _mm256_srli_epi64(s, 6);
+    const auto w0 = _mm256_i64gather_epi64(base, k, 8);
+    const auto w1 = _mm256_i64gather_epi64(base, _mm256_add_epi64(k, _mm256_set1_epi64x(1)), 8);
+    const auto shift = _mm256_and_si256(s, _mm256_set1_epi64x(63));
+    // A shift by 64 gives 0, as the field then lies in w0 alone.
+    const auto up = _mm256_sub_epi64(_mm256_set1_epi64x(64), shift);
+    const auto field =
+        _mm256_and_si256(_mm256_or_si256(_mm256_srlv_epi64(w0, shift), _mm256_sllv_epi64(w1, up)),
+                         _mm256_set1_epi64x(static_cast<long long>(mask)));
+    const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
+    const auto low = _mm256_and_si256(field, _mm256_set1_epi64x(0xffffffff));
+    const auto high = _mm256_srli_epi64(field, 32);
+    hi = Sub(_mm256_castsi256_pd(_mm256_or_si256(high, exponent)), Broadcast(0x1p52));
+    lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), Broadcast(0x1p52));
+  }
+
   // Splits the eight values x0 ++ x1 into the pairs (i, i + kHalf) of the
   // butterflies of half-length kHalf: a holds the first of each pair, b the
   // second, in the same lane order. Zip is its inverse.

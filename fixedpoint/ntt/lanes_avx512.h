@@ -64,6 +64,28 @@ struct Avx512Lanes {
     return Sub(_mm512_castsi512_pd(_mm512_or_si512(field, exponent)), Broadcast(0x1p52));
   }
 
+  // Lane l: bits s_l .. s_l + width - 1 of the words, width <= 64, taken
+  // from the two words they touch (both must exist), as its high and low 32
+  // bits.
+  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
+    const auto zero = _mm512_setzero_si512();
+    const auto k = _mm512_maskz_srli_epi64(0xff, s, 6);
+    const auto w0 = _mm512_mask_i64gather_epi64(zero, 0xff, k, words, 8);
+    const auto w1 = _mm512_mask_i64gather_epi64(
+        zero, 0xff, _mm512_add_epi64(k, _mm512_set1_epi64(1)), words, 8);
+    const auto shift = _mm512_and_si512(s, _mm512_set1_epi64(63));
+    // A shift by 64 gives 0, as the field then lies in w0 alone.
+    const auto up = _mm512_sub_epi64(_mm512_set1_epi64(64), shift);
+    const auto field = _mm512_and_si512(_mm512_or_si512(_mm512_maskz_srlv_epi64(0xff, w0, shift),
+                                                        _mm512_maskz_sllv_epi64(0xff, w1, up)),
+                                        _mm512_set1_epi64(static_cast<long long>(mask)));
+    const auto exponent = _mm512_set1_epi64(0x4330000000000000);
+    const auto low = _mm512_and_si512(field, _mm512_set1_epi64(0xffffffff));
+    const auto high = _mm512_maskz_srli_epi64(0xff, field, 32);
+    hi = Sub(_mm512_castsi512_pd(_mm512_or_si512(high, exponent)), Broadcast(0x1p52));
+    lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), Broadcast(0x1p52));
+  }
+
   // Splits the sixteen values x0 ++ x1 into the pairs (i, i + kHalf) of the
   // butterflies of half-length kHalf: a holds the first of each pair, b the
   // second, in the same lane order. Zip is its inverse.

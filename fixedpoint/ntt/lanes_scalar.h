@@ -38,6 +38,16 @@ struct ScalarLanes {
     for (unsigned i = 0; i < 8; ++i) word |= std::uint64_t{bytes[s / 8 + i]} << (8 * i);
     return static_cast<double>((word >> (s % 8)) & mask);
   }
+  // Bits s .. s + width - 1 of the words, width <= 64, taken from the two
+  // words they touch (both must exist), as its high and low 32 bits.
+  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
+    const unsigned shift = s % 64;
+    std::uint64_t field = words[s / 64] >> shift;
+    if (shift != 0) field |= words[s / 64 + 1] << (64 - shift);
+    field &= mask;
+    hi = static_cast<double>(field >> 32);
+    lo = static_cast<double>(field & 0xffffffff);
+  }
 };
 
 }  // namespace quarnel::ntt

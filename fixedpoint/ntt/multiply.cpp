@@ -253,15 +253,20 @@ void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, 
     kernels.residues(y, x, count, plan.length, shift32, m);
     return;
   }
+  // Whole vectors of coefficients by the kernel, as far as they end before
+  // the last limb, the rest cut out here.
+  const std::size_t wide = xn >= 2 ? (64 * xn - 65) / plan.bits + 1 : 0;
+  const std::size_t done = kernels.wideFields(y, x, std::min(count, wide), plan.bits, shift32, m);
   constexpr std::size_t kBlock = 4096;
   std::array<std::uint64_t, kBlock> words;
-  for (std::size_t first = 0; first < count; first += kBlock) {
+  for (std::size_t first = done; first < count; first += kBlock) {
     const std::size_t len = std::min(kBlock, count - first);
     Split(x, xn, plan.bits, first, len, words.data());
     // Blocks are whole vectors but the last, which also writes the zeros.
     const std::size_t span = first + len == count ? plan.length - first : len;
     kernels.residues(y + first, words.data(), len, span, shift32, m);
   }
+  if (done == count) std::fill(y + count, y + plan.length, 0.0);
 }
 
 // The constants of Garner's mixed-radix reconstruction for the first k

@@ -76,6 +76,23 @@ class Transform {
     return j;
   }
 
+  static std::size_t WideFields(double* x, const std::uint64_t* limbs, std::size_t whole,
+                                unsigned bits, double shift32, const Modulus& m) {
+    const Arith ar(m);
+    const T shift = V::Broadcast(shift32);
+    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    typename V::Bits starts = V::BitStarts(0, bits);
+    std::size_t j = 0;
+    for (; j + kLanes <= whole; j += kLanes) {
+      T hi, lo;
+      V::WideField(limbs, starts, mask, hi, lo);
+      // As in Residues.
+      V::Store(x + j, ar.Reduce(V::Add(ar.MulMod(hi, shift), lo)));
+      starts = V::AdvanceBits(starts, kLanes * bits);
+    }
+    return j;
+  }
+
   static void ForwardRadix3(double* x, std::size_t m, const double* low, const double* high,
                             std::size_t block, double omega, const Modulus& mod) {
     const Arith ar(mod);
@@ -145,7 +162,7 @@ class Transform {
   }
 
   static constexpr TransformKernels kKernels{Forward,  Inverse, ForwardRadix3, InverseRadix3,
-                                             Residues, Fields,  Garner};
+                                             Residues, Fields,  WideFields,    Garner};
 
  private:
   using T = typename V::T;

@@ -388,6 +388,49 @@ TEST(NttKernels, FieldsAreTheBitsOfTheOperand) {
   }
 }
 
+// The same for fields of 49 to 64 bits, each reduced modulo the prime; the
+// kernel takes the fields that end before the last limb.
+TEST(NttKernels, WideFieldsAreTheBitsOfTheOperandModuloThePrime) {
+  const std::uint64_t seed =
+      testing::TestSeed("NttKernels.WideFieldsAreTheBitsOfTheOperandModuloThePrime");
+  std::mt19937_64 random(seed);
+  for (const std::size_t xn : {std::size_t{2}, std::size_t{3}, std::size_t{40}}) {
+    for (const testing::Kind kind : {testing::Kind::kRuns, testing::Kind::kAllOnes}) {
+      const testing::Limbs limbs = testing::MakeOperand(kind, xn, random);
+      for (const unsigned b : {49u, 57u, 63u, 64u}) {
+        const std::size_t whole = (64 * xn - 65) / b + 1;
+        for (const U64 p : Primes()) {
+          const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
+          const double shift32 = Symmetric((U64{1} << 32) % p, p);
+          for (const Variant& v : Variants()) {
+            if (!v.supported()) continue;
+            SCOPED_TRACE(std::string(v.name) + " xn=" + std::to_string(xn) +
+                         " b=" + std::to_string(b));
+            std::vector<double> x(whole + 8, -1.0);
+            const std::size_t done =
+                v.kernels->wideFields(x.data(), limbs.data(), whole, b, shift32, m);
+            EXPECT_LE(done, whole);
+            EXPECT_GT(done + 8, whole);
+            EXPECT_LE(Largest(std::vector<double>(x.data(), x.data() + done)), 0.8 * m.p);
+            for (std::size_t j = 0; j < whole + 8; ++j) {
+              U64 field = 0;
+              for (unsigned i = 0; i < b && j < done; ++i) {
+                const std::size_t bit = j * b + i;
+                field |= ((limbs[bit / 64] >> (bit % 64)) & 1) << i;
+              }
+              if (j < done) {
+                EXPECT_EQ(Canonical(x[j], p), field % p) << j;
+              } else {
+                EXPECT_EQ(x[j], -1.0) << j;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Digit i is x_i c_ii - sum_{j<i} y_j c_ij mod p_i, in [0, p_i), from
 // residues at the inverse's bound and constants at the ends of their range.
 TEST(NttKernels, GarnerDigitsFollowTheirDefinition) {
