@@ -1,6 +1,9 @@
 // The vectorised steps of the multiplication, one table per instruction set.
-// Every table computes exactly the same numbers as the portable one; they
-// differ only in speed and in the instructions they need.
+// Every table computes the same values modulo p as the portable one, within
+// the same bounds, and so the same products; each orders its levels and
+// reductions for its vector width, so a value may differ from the portable
+// one by a multiple of p, but the digits garner returns are the canonical
+// ones. The tables differ only in speed and in the instructions they need.
 #pragma once
 
 #include <cstddef>

@@ -19,7 +19,8 @@
 // p/2 + tiny. Between the inverse steps they are at most 1.2 p (see Dit): the
 // inverse reduces one input of each butterfly instead of both outputs.
 // Every lane type rounds to nearest, ties to even, and fuses exactly the
-// operations written as fused, so all variants compute the same numbers.
+// operations written as fused, so every step of the same schedule gives the
+// same numbers in every variant.
 #pragma once
 
 #include <algorithm>
