@@ -19,10 +19,13 @@ struct Avx2Lanes {
   static T Add(T a, T b) { return _mm256_add_pd(a, b); }
   static T Sub(T a, T b) { return _mm256_sub_pd(a, b); }
   static T Mul(T a, T b) { return _mm256_mul_pd(a, b); }
+  static T MulAdd(T a, T b, T c) { return _mm256_fmadd_pd(a, b, c); }
   static T MulSub(T a, T b, T c) { return _mm256_fmsub_pd(a, b, c); }
   static T NegMulAdd(T a, T b, T c) { return _mm256_fnmadd_pd(a, b, c); }
-  // x rounded to the nearest integer, ties to even.
-  static T Round(T x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  // x + p where x < 0, x elsewhere.
+  static T AddIfNegative(T x, T p) {
+    return Add(x, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), p));
+  }
   // The high and low 32 bits of each 64-bit word, as doubles: each half put
   // into the mantissa of 2^52, and 2^52 taken off.
   static void SplitWords(const std::uint64_t* p, T& hi, T& lo) {
@@ -33,6 +36,48 @@ struct Avx2Lanes {
     const auto high = _mm256_srli_epi64(v, 32);
     hi = Sub(_mm256_castsi256_pd(_mm256_or_si256(high, exponent)), twoTo52);
     lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), twoTo52);
+  }
+
+  // Bit positions, one per lane, and the fields of bits they start: lane l
+  // of BitField is bits s_l .. s_l + width - 1 read from the 8 bytes from
+  // byte s_l / 8 (so width + s_l % 8 <= 64), as a double (width <= 52).
+  using Bits = __m256i;
+  static Bits BitStarts(std::uint64_t first, unsigned width) {
+    const auto w = static_cast<long long>(width);
+    const auto f = static_cast<long long>(first);
+    return _mm256_set_epi64x(f + 3 * w, f + 2 * w, f + w, f);
+  }
+  static Bits AdvanceBits(Bits s, std::uint64_t by) {
+    return _mm256_add_epi64(s, _mm256_set1_epi64x(static_cast<long long>(by)));
+  }
+  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
+    const auto words = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(bytes),
+                                              _mm256_srli_epi64(s, 3), 1);
+    const auto shifted = _mm256_srlv_epi64(words, _mm256_and_si256(s, _mm256_set1_epi64x(7)));
+    const auto field = _mm256_and_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(mask)));
+    const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
+    return Sub(_mm256_castsi256_pd(_mm256_or_si256(field, exponent)), Broadcast(0x1p52));
+  }
+
+  // Lane l: bits s_l .. s_l + width - 1 of the words, width <= 64, taken
+  // from the two words they touch (both must exist), as its high and low 32
+  // bits.
+  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
+    const auto* base = reinterpret_cast<const long long*>(words);
+    const auto k = _mm256_srli_epi64(s, 6);
+    const auto w0 = _mm256_i64gather_epi64(base, k, 8);
+    const auto w1 = _mm256_i64gather_epi64(base, _mm256_add_epi64(k, _mm256_set1_epi64x(1)), 8);
+    const auto shift = _mm256_and_si256(s, _mm256_set1_epi64x(63));
+    // A shift by 64 gives 0, as the field then lies in w0 alone.
+    const auto up = _mm256_sub_epi64(_mm256_set1_epi64x(64), shift);
+    const auto field =
+        _mm256_and_si256(_mm256_or_si256(_mm256_srlv_epi64(w0, shift), _mm256_sllv_epi64(w1, up)),
+                         _mm256_set1_epi64x(static_cast<long long>(mask)));
+    const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
+    const auto low = _mm256_and_si256(field, _mm256_set1_epi64x(0xffffffff));
+    const auto high = _mm256_srli_epi64(field, 32);
+    hi = Sub(_mm256_castsi256_pd(_mm256_or_si256(high, exponent)), Broadcast(0x1p52));
+    lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), Broadcast(0x1p52));
   }
 
   // Splits the eight values x0 ++ x1 into the pairs (i, i + kHalf) of the

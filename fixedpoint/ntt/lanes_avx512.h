@@ -20,13 +20,14 @@ struct Avx512Lanes {
   static T Add(T a, T b) { return _mm512_add_pd(a, b); }
   static T Sub(T a, T b) { return _mm512_sub_pd(a, b); }
   static T Mul(T a, T b) { return _mm512_mul_pd(a, b); }
+  static T MulAdd(T a, T b, T c) { return _mm512_fmadd_pd(a, b, c); }
   static T MulSub(T a, T b, T c) { return _mm512_fmsub_pd(a, b, c); }
   static T NegMulAdd(T a, T b, T c) { return _mm512_fnmadd_pd(a, b, c); }
-  // x rounded to the nearest integer, ties to even. (Masked forms of plain
-  // operations here and below: GCC 12 warns about the plain ones' undefined
-  // pass-through operand.)
-  static T Round(T x) {
-    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  // (Masked forms of plain operations below: GCC 12 warns about the plain
+  // ones' undefined pass-through operand.)
+  // x + p where x < 0, x elsewhere.
+  static T AddIfNegative(T x, T p) {
+    return _mm512_mask_add_pd(x, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_LT_OQ), x, p);
   }
   // The high and low 32 bits of each 64-bit word, as doubles: each half put
   // into the mantissa of 2^52, and 2^52 taken off.
@@ -38,6 +39,51 @@ struct Avx512Lanes {
     const auto high = _mm512_maskz_srli_epi64(0xff, v, 32);
     hi = Sub(_mm512_castsi512_pd(_mm512_or_si512(high, exponent)), twoTo52);
     lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), twoTo52);
+  }
+
+  // Bit positions, one per lane, and the fields of bits they start: lane l
+  // of BitField is bits s_l .. s_l + width - 1 read from the 8 bytes from
+  // byte s_l / 8 (so width + s_l % 8 <= 64), as a double (width <= 52).
+  using Bits = __m512i;
+  static Bits BitStarts(std::uint64_t first, unsigned width) {
+    const auto w = static_cast<long long>(width);
+    const auto f = static_cast<long long>(first);
+    return _mm512_set_epi64(f + 7 * w, f + 6 * w, f + 5 * w, f + 4 * w, f + 3 * w, f + 2 * w, f + w,
+                            f);
+  }
+  static Bits AdvanceBits(Bits s, std::uint64_t by) {
+    return _mm512_add_epi64(s, _mm512_set1_epi64(static_cast<long long>(by)));
+  }
+  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
+    const auto words = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff,
+                                                   _mm512_maskz_srli_epi64(0xff, s, 3), bytes, 1);
+    const auto shifted =
+        _mm512_maskz_srlv_epi64(0xff, words, _mm512_and_si512(s, _mm512_set1_epi64(7)));
+    const auto field = _mm512_and_si512(shifted, _mm512_set1_epi64(static_cast<long long>(mask)));
+    const auto exponent = _mm512_set1_epi64(0x4330000000000000);
+    return Sub(_mm512_castsi512_pd(_mm512_or_si512(field, exponent)), Broadcast(0x1p52));
+  }
+
+  // Lane l: bits s_l .. s_l + width - 1 of the words, width <= 64, taken
+  // from the two words they touch (both must exist), as its high and low 32
+  // bits.
+  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
+    const auto zero = _mm512_setzero_si512();
+    const auto k = _mm512_maskz_srli_epi64(0xff, s, 6);
+    const auto w0 = _mm512_mask_i64gather_epi64(zero, 0xff, k, words, 8);
+    const auto w1 = _mm512_mask_i64gather_epi64(
+        zero, 0xff, _mm512_add_epi64(k, _mm512_set1_epi64(1)), words, 8);
+    const auto shift = _mm512_and_si512(s, _mm512_set1_epi64(63));
+    // A shift by 64 gives 0, as the field then lies in w0 alone.
+    const auto up = _mm512_sub_epi64(_mm512_set1_epi64(64), shift);
+    const auto field = _mm512_and_si512(_mm512_or_si512(_mm512_maskz_srlv_epi64(0xff, w0, shift),
+                                                        _mm512_maskz_sllv_epi64(0xff, w1, up)),
+                                        _mm512_set1_epi64(static_cast<long long>(mask)));
+    const auto exponent = _mm512_set1_epi64(0x4330000000000000);
+    const auto low = _mm512_and_si512(field, _mm512_set1_epi64(0xffffffff));
+    const auto high = _mm512_maskz_srli_epi64(0xff, field, 32);
+    hi = Sub(_mm512_castsi512_pd(_mm512_or_si512(high, exponent)), Broadcast(0x1p52));
+    lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), Broadcast(0x1p52));
   }
 
   // Splits the sixteen values x0 ++ x1 into the pairs (i, i + kHalf) of the

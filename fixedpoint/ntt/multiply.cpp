@@ -216,9 +216,10 @@ Plan MakePlan(std::size_t an, std::size_t bn) {
 }
 
 // Coefficient j of x (bits j*b .. j*b + b - 1) into out[j - first] for
-// first <= j < first + count.
+// first <= j < first + count, converted to Out.
+template <class Out>
 void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::size_t count,
-           std::uint64_t* out) {
+           Out* out) {
   const Limb mask = b == 64 ? ~Limb{0} : (Limb{1} << b) - 1;
   for (std::size_t j = first; j < first + count; ++j) {
     const std::size_t bit = j * b;
@@ -226,124 +227,150 @@ void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::si
     const unsigned s = bit % 64;
     Limb v = x[k] >> s;
     if (s != 0 && s + b > 64 && k + 1 < xn) v |= x[k + 1] << (64 - s);
-    out[j - first] = v & mask;
+    out[j - first] = static_cast<Out>(v & mask);
   }
 }
 
-// y := the residues of x's `count` coefficients, zeros up to n. With b = 64
-// the coefficients are the limbs themselves; otherwise they are cut out a
-// block at a time, so that no copy of the whole operand is made.
+// y := the residues of x's `count` coefficients, zeros up to n. A
+// coefficient of b <= 48 bits is below 2^48 < 0.8 p for every prime, so it
+// is its own residue and goes straight in. With b = 64 the coefficients are
+// the limbs themselves; otherwise they are cut out a block at a time, so that
+// no copy of the whole operand is made.
 void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
                      const Plan& plan, std::size_t count, double shift32, const Modulus& m) {
+  if (plan.bits <= 48) {
+    // Whole vectors of coefficients by the kernel, as far as their 8 bytes
+    // lie within the operand (j b <= 64 (xn - 1)), the rest here.
+    const std::size_t done =
+        std::endian::native == std::endian::little
+            ? kernels.fields(y, x, std::min(count, (64 * xn - 64) / plan.bits + 1), plan.bits)
+            : 0;
+    Split(x, xn, plan.bits, done, count - done, y + done);
+    std::fill(y + count, y + plan.length, 0.0);
+    return;
+  }
   if (plan.bits == 64) {
     kernels.residues(y, x, count, plan.length, shift32, m);
     return;
   }
+  // Whole vectors of coefficients by the kernel, as far as they end before
+  // the last limb, the rest cut out here.
+  const std::size_t wide = xn >= 2 ? (64 * xn - 65) / plan.bits + 1 : 0;
+  const std::size_t done = kernels.wideFields(y, x, std::min(count, wide), plan.bits, shift32, m);
   constexpr std::size_t kBlock = 4096;
   std::array<std::uint64_t, kBlock> words;
-  for (std::size_t first = 0; first < count; first += kBlock) {
+  for (std::size_t first = done; first < count; first += kBlock) {
     const std::size_t len = std::min(kBlock, count - first);
     Split(x, xn, plan.bits, first, len, words.data());
     // Blocks are whole vectors but the last, which also writes the zeros.
     const std::size_t span = first + len == count ? plan.length - first : len;
     kernels.residues(y + first, words.data(), len, span, shift32, m);
   }
+  if (done == count) std::fill(y + count, y + plan.length, 0.0);
 }
 
-// Garner's mixed-radix reconstruction for the first k primes: digit i is
-// y_i = r_i c_ii - sum_{j<i} y_j c_ij mod p_i, where c_ii = N^-1 / (p_0 ..
-// p_(i-1)) and c_ij = (p_0 .. p_(j-1)) / (p_0 .. p_(i-1)) mod p_i; the
+// The constants of Garner's mixed-radix reconstruction for the first k
+// primes (see TransformKernels::garner): c[i][i] = N^-1 / (p_0 .. p_(i-1))
+// and c[i][j] = (p_0 .. p_(j-1)) / (p_0 .. p_(i-1)) mod p_i, so that digit
+// y_i is the coefficient's i-th digit in the mixed radix p_0, p_1, ...: the
 // coefficient is y_0 + p_0 (y_1 + p_1 (y_2 + p_2 y_3)).
-class Garner {
- public:
-  Garner(std::size_t k, std::size_t n) {
+struct GarnerConstants {
+  double c[kMaxPrimes][kMaxPrimes] = {};
+  std::array<Modulus, kMaxPrimes> moduli{};
+  GarnerConstants(std::size_t k, std::size_t n) {
     for (std::size_t i = 0; i < k; ++i) {
       const std::uint64_t p = kPrimes[i].p;
+      moduli[i] = ModulusOf(p);
       std::uint64_t below = 1;  // p_0 .. p_(i-1) mod p_i
-      std::vector<std::uint64_t> prefix(i + 1);
+      std::array<std::uint64_t, kMaxPrimes> prefix{};
       for (std::size_t j = 0; j < i; ++j) {
         prefix[j] = below;
         below = MulMod(below, kPrimes[j].p % p, p);
       }
       const std::uint64_t inverseBelow = InvMod(below, p);
       const std::uint64_t inverseN = InvMod(n % p, p);
-      c_[i][i] = ShoupConstant(MulMod(inverseN, inverseBelow, p), p);
-      for (std::size_t j = 0; j < i; ++j) {
-        c_[i][j] = ShoupConstant(MulMod(prefix[j], inverseBelow, p), p);
-      }
+      c[i][i] = Symmetric(MulMod(inverseN, inverseBelow, p), p);
+      for (std::size_t j = 0; j < i; ++j)
+        c[i][j] = Symmetric(MulMod(prefix[j], inverseBelow, p), p);
     }
   }
-
-  // The coefficient from its residues r[i] in [0, p_i), i < K (the k of the
-  // constructor), as K limbs, least significant first.
-  template <std::size_t K>
-  void Coefficient(const std::uint64_t* r, Limb* out) const {
-    std::array<std::uint64_t, K> y{};
-    for (std::size_t i = 0; i < K; ++i) {
-      const std::uint64_t p = kPrimes[i].p;
-      std::uint64_t acc = c_[i][i].Times(r[i], p);
-      for (std::size_t j = 0; j < i; ++j) {
-        const std::uint64_t t = c_[i][j].Times(y[j], p);
-        acc = acc >= t ? acc - t : acc + p - t;
-      }
-      y[i] = acc;
-    }
-    // Horner from the top digit: out := out * p_i + y_i; below 2^(49 K).
-    out[0] = y[K - 1];
-    for (std::size_t t = 1; t < K; ++t) out[t] = 0;
-    for (std::size_t i = K - 1; i-- > 0;) {
-      std::uint64_t carry = y[i];
-      for (std::size_t t = 0; t < K; ++t) {
-        const U128 v = static_cast<U128>(out[t]) * kPrimes[i].p + carry;
-        out[t] = static_cast<std::uint64_t>(v);
-        carry = static_cast<std::uint64_t>(v >> 64);
-      }
-    }
-  }
-
- private:
-  std::array<std::array<ShoupConstant, kMaxPrimes>, kMaxPrimes> c_{};
 };
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// residues modulo prime k are residues[k][0, count), each an integer of
-// magnitude below p_k. The coefficients are added in order into a window of
-// kWindow limbs that holds the sum so far from limb `done` upwards; a limb
-// leaves the window for r once no later coefficient reaches it. The window
-// never overflows: the sum in it is below 2^63 * 2^196 * (1 + 2^-b + ...).
+// residues are x[k][0, count) (magnitude at most 1.2 p_k). Their Garner
+// digits, integers in [0, p_k), are formed in place a block at a time, just
+// before the block is added in, so that the block is still in cache.
+// The coefficients are added in order into a window of K + 1 limbs that holds
+// the sum so far from limb `done` upwards; a limb leaves the window for r once
+// no later coefficient reaches it. The window never overflows: every
+// coefficient is below p_0 .. p_(K-1) < 2^(49 K), so the sum of coefficients
+// 0 .. i is below 2^(49 K + i b + 1), and coefficient i starts s < 64 bits
+// above the window's bottom, so the window holds less than 2^(49 K + 65)
+// <= 2^(64 (K + 1)).
 template <std::size_t K>
-void Assemble(const Plan& plan, const double* const* residues, std::size_t count, Limb* r,
-              std::size_t rn) {
-  constexpr std::size_t kWindow = 5;
-  static_assert(K + 1 <= kWindow);
-  const Garner garner(K, plan.length);
-  std::array<std::uint64_t, K> rem{};
-  std::array<Limb, K> value{};
-  std::array<Limb, kWindow> window{};
+void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, const Plan& plan,
+              double* const* x, std::size_t count, Limb* r, std::size_t rn) {
+  constexpr std::size_t kBlock = 1024;  // a multiple of 8
+  std::array<double*, K> digits{};
+  std::array<Limb, K + 1> window{};
   std::size_t done = 0;
+  unsigned s = 0;  // where coefficient i starts in the window
   const auto emit = [&] {
     if (done < rn) r[done] = window[0];
     ++done;
-    for (std::size_t t = 0; t + 1 < kWindow; ++t) window[t] = window[t + 1];
-    window[kWindow - 1] = 0;
+    for (std::size_t t = 0; t < K; ++t) window[t] = window[t + 1];
+    window[K] = 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    for (std::size_t k = 0; k < K; ++k) {
-      const auto v = static_cast<std::int64_t>(residues[k][i]);
-      rem[k] = static_cast<std::uint64_t>(v < 0 ? v + static_cast<std::int64_t>(kPrimes[k].p) : v);
+    if (i % kBlock == 0) {
+      // Digits up to a multiple of 8 past count, within the transform.
+      const std::size_t len = std::min(kBlock, CeilDiv(count - i, 8) * 8);
+      for (std::size_t k = 0; k < K; ++k) digits[k] = x[k] + i;
+      kernels.garner(digits.data(), K, len, garner.c, garner.moduli.data());
     }
-    garner.Coefficient<K>(rem.data(), value.data());
-    const auto s = static_cast<unsigned>(i * plan.bits - 64 * done);  // below 64
+    const std::size_t at = i % kBlock;
+    // Horner from the top digit: value := value * p_k + y_k.
+    // (The loops over limbs are unrolled, so that the window and the value
+    // stay in registers.)
+    std::array<Limb, K> value{};
+    value[0] = static_cast<Limb>(static_cast<std::int64_t>(digits[K - 1][at]));
+#pragma GCC unroll 4
+    for (std::size_t d = 1; d < K; ++d) {  // digit k = K - 1 - d
+      const std::size_t k = K - 1 - d;
+      auto carry = static_cast<Limb>(static_cast<std::int64_t>(digits[k][at]));
+#pragma GCC unroll 4
+      for (std::size_t t = 0; t < d; ++t) {
+        const U128 v = static_cast<U128>(value[t]) * kPrimes[k].p + carry;
+        value[t] = static_cast<Limb>(v);
+        carry = static_cast<Limb>(v >> 64);
+      }
+      value[d] = carry;
+    }
+    // window += value * 2^s; (x >> 1) >> (63 - s) is x >> (64 - s), and 0
+    // for s = 0.
     Limb carry = 0;
-    for (std::size_t t = 0; t < kWindow; ++t) {
-      Limb part = t < K ? value[t] << s : 0;
-      if (s != 0 && t > 0 && t <= K) part |= value[t - 1] >> (64 - s);
-      const U128 sum = static_cast<U128>(window[t]) + part + carry;
+#pragma GCC unroll 5
+    for (std::size_t t = 0; t <= K; ++t) {
+      const Limb high = t < K ? value[t] << s : 0;
+      const Limb low = t > 0 ? (value[t - 1] >> 1) >> (63 - s) : 0;
+      const U128 sum = static_cast<U128>(window[t]) + (high | low) + carry;
       window[t] = static_cast<Limb>(sum);
       carry = static_cast<Limb>(sum >> 64);
     }
-    const std::size_t nextBit = (i + 1) * plan.bits;
-    while (nextBit >= 64 * (done + 1)) emit();
+    // At most one limb leaves per coefficient (b <= 64); written without a
+    // branch, as the pattern of limbs leaving is irregular: the bottom limb
+    // is stored every time (a limb that stays is stored again later) and the
+    // window moves down by a selection.
+    s += plan.bits;
+    const bool leaves = s >= 64;
+    if (done < rn) r[done] = window[0];
+#pragma GCC unroll 5
+    for (std::size_t t = 0; t <= K; ++t) {
+      const Limb next = t < K ? window[t + 1] : 0;
+      window[t] = leaves ? next : window[t];
+    }
+    done += leaves ? 1 : 0;
+    s -= leaves ? 64 : 0;
   }
   while (done < rn) emit();
 }
@@ -402,9 +429,13 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
 
-  // One transform per prime, and one more for the second operand's.
-  const auto buffer = std::make_unique_for_overwrite<double[]>((plan.primes + 1) * n);
-  std::array<const double*, kMaxPrimes> residues{};
+  // One transform per prime, and one more for the second operand's unless
+  // it is a square, in one block: the C library's allocator keeps a block of
+  // a few MiB for the next product once it has been freed, while several
+  // smaller blocks freed together are handed back to the system and faulted
+  // in afresh.
+  const std::size_t blocks = plan.primes + (square ? 0 : 1);
+  const auto buffer = std::make_unique_for_overwrite<double[]>(blocks * n);
   double* other = buffer.get() + plan.primes * n;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
@@ -426,18 +457,16 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
       }
     };
     double* x = buffer.get() + k * n;
-    residues[k] = x;
     OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
     forward(x);
-    if (square) {
-      kernels.pointwise(x, x, n, m);
-    } else {
+    const double* y = x;  // the other factor of the pointwise product
+    if (!square) {
       OperandResidues(kernels, other, b, bn, plan, plan.bCoefficients, shift32, m);
       forward(other);
-      kernels.pointwise(x, other, n, m);
+      y = other;
     }
     for (std::size_t i = 0; i < parts; ++i) {
-      kernels.inverse(x + i * part, part, roots->inverse.data(), m);
+      kernels.inverse(x + i * part, y + i * part, part, roots->inverse.data(), m);
     }
     if (radix3) {
       kernels.inverseRadix3(x, part, roots3->inverse.low.data(), roots3->inverse.high.data(),
@@ -445,10 +474,13 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     }
   }
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
+  const GarnerConstants garner(plan.primes, n);
+  std::array<double*, kMaxPrimes> digits{};
+  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.get() + k * n;
   switch (plan.primes) {
-    case 2: Assemble<2>(plan, residues.data(), count, r, rn); break;
-    case 3: Assemble<3>(plan, residues.data(), count, r, rn); break;
-    default: Assemble<4>(plan, residues.data(), count, r, rn); break;
+    case 2: Assemble<2>(kernels, garner, plan, digits.data(), count, r, rn); break;
+    case 3: Assemble<3>(kernels, garner, plan, digits.data(), count, r, rn); break;
+    default: Assemble<4>(kernels, garner, plan, digits.data(), count, r, rn); break;
   }
 }
 

@@ -3,16 +3,24 @@
 //
 // Arithmetic modulo a prime p < 2^49 in doubles: a product a * b of two
 // integers of magnitude below 2^49 is h + l exactly, h = a * b rounded and
-// l = fma(a, b, -h); with q = round(h / p), h - q * p and then + l are exact
-// because the result is an integer below 2^53 in magnitude. The quotient
-// estimate h / p is off by at most 3 * 2^-53 |ab / p| (three roundings), so
-// the result has magnitude at most p/2 + 0.1875 |ab| / p^2 * p when p < 2^49.
-// Twiddles are kept in [-p/2, p/2] and values between steps at most 0.8 p in
-// magnitude: a radix-4 step's unreduced first-level sums reach 1.6 p, its
-// second-level differences 3.2 p, whose product by a twiddle comes back at
-// most (0.5 + 0.1875 * 1.6) p = 0.8 p; a reduced sum is at most p/2 + tiny.
-// Every lane type rounds to nearest, ties to even, so all variants compute
-// the same numbers.
+// l = fma(a, b, -h). The quotient q = round(h / p) comes from one fused
+// operation, fma(h, 1/p, M) - M with M = 1.5 * 2^52: while |h / p| < 2^51 the
+// fused sum lies in [2^52, 2^53), where the spacing of doubles is 1, so it is
+// M plus h * (1/p) rounded to the nearest integer (ties to even, M being
+// even), and taking M off is exact. Then h - q * p (one fused operation) and
+// + l are exact because the result is an integer below 2^53 in magnitude.
+// The estimate h * (1/p) is off from ab / p by at most 2 * 2^-53 |ab / p|
+// (h and 1/p each rounded once), so the result has magnitude at most
+// p/2 + 2^-52 |ab| <= p/2 + 0.125 |ab| / p^2 * p when p < 2^49.
+// Twiddles are kept in [-p/2, p/2]. Between the forward steps values are at
+// most 0.8 p in magnitude: a radix-4 step's unreduced first-level sums reach
+// 1.6 p, its second-level differences 3.2 p, whose product by a twiddle comes
+// back at most (0.5 + 0.125 * 1.6) p = 0.7 p; a reduced sum is at most
+// p/2 + tiny. Between the inverse steps they are at most 1.2 p (see Dit): the
+// inverse reduces one input of each butterfly instead of both outputs.
+// Every lane type rounds to nearest, ties to even, and fuses exactly the
+// operations written as fused, so every step of the same schedule gives the
+// same numbers in every variant.
 #pragma once
 
 #include <algorithm>
@@ -30,15 +38,9 @@ class Transform {
     ForwardBlock(Arith(m), x, n, roots);
   }
 
-  static void Inverse(double* x, std::size_t n, const double* roots, const Modulus& m) {
-    InverseBlock(Arith(m), x, n, roots);
-  }
-
-  static void Pointwise(double* x, const double* y, std::size_t n, const Modulus& m) {
-    const Arith ar(m);
-    for (std::size_t i = 0; i < n; i += kLanes) {
-      V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
-    }
+  static void Inverse(double* x, const double* y, std::size_t n, const double* roots,
+                      const Modulus& m) {
+    InverseBlock(Arith(m), x, y, n, roots);
   }
 
   static void Residues(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
@@ -60,6 +62,36 @@ class Transform {
       i += kLanes;
     }
     std::fill(x + i, x + n, 0.0);
+  }
+
+  static std::size_t Fields(double* x, const std::uint64_t* limbs, std::size_t whole,
+                            unsigned bits) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(limbs);
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    typename V::Bits starts = V::BitStarts(0, bits);
+    std::size_t j = 0;
+    for (; j + kLanes <= whole; j += kLanes) {
+      V::Store(x + j, V::BitField(bytes, starts, mask));
+      starts = V::AdvanceBits(starts, kLanes * bits);
+    }
+    return j;
+  }
+
+  static std::size_t WideFields(double* x, const std::uint64_t* limbs, std::size_t whole,
+                                unsigned bits, double shift32, const Modulus& m) {
+    const Arith ar(m);
+    const T shift = V::Broadcast(shift32);
+    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    typename V::Bits starts = V::BitStarts(0, bits);
+    std::size_t j = 0;
+    for (; j + kLanes <= whole; j += kLanes) {
+      T hi, lo;
+      V::WideField(limbs, starts, mask, hi, lo);
+      // As in Residues.
+      V::Store(x + j, ar.Reduce(V::Add(ar.MulMod(hi, shift), lo)));
+      starts = V::AdvanceBits(starts, kLanes * bits);
+    }
+    return j;
   }
 
   static void ForwardRadix3(double* x, std::size_t m, const double* low, const double* high,
@@ -92,6 +124,8 @@ class Transform {
       const T rowRoot = V::Broadcast(high[u]);
       for (std::size_t t = 0; t < block; t += kLanes) {
         const std::size_t j = u * block + t;
+        // From inputs at most 1.2 p: b and c come back at most 0.59 p, d at
+        // most 0.58 p, and each sum below is at most 2.4 p before Reduce.
         const T w = ar.MulMod(V::Load(low + t), rowRoot);
         const T a = V::Load(x + j);
         const T b = ar.MulMod(V::Load(x + j + m), w);
@@ -104,8 +138,32 @@ class Transform {
     }
   }
 
-  static constexpr TransformKernels kKernels{Forward,       Inverse,   ForwardRadix3,
-                                             InverseRadix3, Pointwise, Residues};
+  // Each term of digit i is a product of x (at most 1.2 p_i) or of y_j (below
+  // p_j < 1.001 p_i) by a constant of at most p_i/2, so at most (0.5 + 0.125
+  // * 1.2 * 0.5) p_i = 0.575 p_i; the at most four terms sum to at most
+  // 2.3 p_i, which Reduce brings to [-p_i/2 - tiny, p_i/2 + tiny] and adding
+  // p_i to a negative one to [0, p_i).
+  static void Garner(double* const* x, std::size_t k, std::size_t n, const double (*c)[4],
+                     const Modulus* moduli) {
+    Arith ar[4] = {Arith(moduli[0]), Arith(moduli[k > 1 ? 1 : 0]), Arith(moduli[k > 2 ? 2 : 0]),
+                   Arith(moduli[k > 3 ? 3 : 0])};
+    T cs[4][4];
+    for (std::size_t i = 0; i < k; ++i) {
+      for (std::size_t j = 0; j <= i; ++j) cs[i][j] = V::Broadcast(c[i][j]);
+    }
+    for (std::size_t t = 0; t < n; t += kLanes) {
+      T y[4];
+      for (std::size_t i = 0; i < k; ++i) {
+        T acc = ar[i].MulMod(V::Load(x[i] + t), cs[i][i]);
+        for (std::size_t j = 0; j < i; ++j) acc = V::Sub(acc, ar[i].MulMod(y[j], cs[i][j]));
+        y[i] = V::AddIfNegative(ar[i].Reduce(acc), ar[i].p);
+        V::Store(x[i] + t, y[i]);
+      }
+    }
+  }
+
+  static constexpr TransformKernels kKernels{Forward,  Inverse, ForwardRadix3, InverseRadix3,
+                                             Residues, Fields,  WideFields,    Garner};
 
  private:
   using T = typename V::T;
@@ -115,16 +173,18 @@ class Transform {
   static constexpr std::size_t kLeaf = std::size_t{1} << 12;
 
   struct Arith {
-    T p, pinv;
-    explicit Arith(const Modulus& m) : p(V::Broadcast(m.p)), pinv(V::Broadcast(m.pinv)) {}
+    T p, pinv, magic;
+    explicit Arith(const Modulus& m)
+        : p(V::Broadcast(m.p)), pinv(V::Broadcast(m.pinv)), magic(V::Broadcast(0x1.8p52)) {}
 
+    // round(x / p) for |x / p| < 2^51, as the header explains.
+    T Quotient(T x) const { return V::Sub(V::MulAdd(x, pinv, magic), magic); }
     // x - p * round(x / p), of magnitude at most p/2 + tiny for |x| <= 4 p.
-    T Reduce(T x) const { return V::NegMulAdd(V::Round(V::Mul(x, pinv)), p, x); }
+    T Reduce(T x) const { return V::NegMulAdd(Quotient(x), p, x); }
     T MulMod(T a, T b) const {
       const T h = V::Mul(a, b);
       const T l = V::MulSub(a, b, h);
-      const T q = V::Round(V::Mul(h, pinv));
-      return V::Add(V::NegMulAdd(q, p, h), l);
+      return V::Add(V::NegMulAdd(Quotient(h), p, h), l);
     }
     // Decimation in frequency: (x, y) := (x + y, (x - y) w), the sum
     // reduced.
@@ -142,16 +202,28 @@ class Transform {
       x = s;
       y = MulMod(d, w);
     }
-    // Decimation in time: (x, y) := (x + y w, x - y w), both reduced.
+    // Decimation in time: (x, y) := (x + y w, x - y w) with x reduced first.
+    // For inputs at most 1.775 p: y w comes back at most (0.5 + 0.125 *
+    // 1.775 * 0.5) p < 0.62 p and the outputs at most 1.12 p + tiny.
     void Dit(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
-      const T s = V::Add(x, t);
-      const T d = V::Sub(x, t);
-      x = Reduce(s);
-      y = Reduce(d);
+      const T r = Reduce(x);
+      x = V::Add(r, t);
+      y = V::Sub(r, t);
     }
-    // The same unreduced (outputs at most 0.8 p + 0.575 p), for a first
-    // level whose outputs go straight into a Dit.
+    // Dif or Dit with w = 1: the last level forward, where MulMod(y, 1) is
+    // Reduce(y) to the bit (h = y, l = 0), and the first level inverse, whose
+    // inputs come straight from the pointwise product (at most 0.58 p), so
+    // that its outputs are at most 1.16 p unreduced.
+    void ButterflyByOne(T& x, T& y, bool dif) const {
+      const T s = V::Add(x, y);
+      const T d = V::Sub(x, y);
+      x = dif ? Reduce(s) : s;
+      y = dif ? Reduce(d) : d;
+    }
+    // The same with x not reduced: for inputs at most 1.2 p, y w is at most
+    // 0.575 p and the outputs at most 1.775 p, for a first level whose
+    // outputs go straight into a Dit.
     void DitLazy(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T s = V::Add(x, t);
@@ -200,7 +272,9 @@ class Transform {
     for (std::size_t j = 0; j < h; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + h);
       const T w = V::Load(roots + h + j);
-      if (dif) {
+      if (h == 1) {
+        ar.ButterflyByOne(a0, a1, dif);
+      } else if (dif) {
         ar.Dif(a0, a1, w);
       } else {
         ar.Dit(a0, a1, w);
@@ -242,11 +316,19 @@ class Transform {
     SmallLevels(ar, x, m, plan.small, roots, true);
   }
 
-  static void InverseBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
+  static void InverseBlock(const Arith& ar, double* x, const double* y, std::size_t m,
+                           const double* roots) {
     if (m > kLeaf) {
-      for (std::size_t k = 0; k < 4; ++k) InverseBlock(ar, x + k * (m / 4), m / 4, roots);
+      for (std::size_t k = 0; k < 4; ++k) {
+        InverseBlock(ar, x + k * (m / 4), y + k * (m / 4), m / 4, roots);
+      }
       Radix4Dit(ar, x, m, roots);
       return;
+    }
+    // The pointwise product of the block, which then stays in cache for the
+    // levels below. Inputs at most 0.8 p give at most (0.5 + 0.125 * 0.64) p.
+    for (std::size_t i = 0; i < m; i += kLanes) {
+      V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
     }
     const LeafPlan plan = PlanLeaf(m);
     SmallLevels(ar, x, m, plan.small, roots, false);
@@ -292,8 +374,15 @@ class Transform {
   static void Level(const Arith& ar, T& x0, T& x1, T w, bool dif) {
     T a, b;
     V::template Unzip<kHalf>(x0, x1, a, b);
-    if (dif) {
-      ar.Dif(a, b, w);
+    if constexpr (kHalf == 1) {
+      ar.ButterflyByOne(a, b, dif);
+    } else if (dif) {
+      // Unreduced: the level of half-length 1 comes last and reduces both
+      // outputs. Sums double per level, from 0.8 p to at most 3.2 p after
+      // two, and differences of at most 3.2 p come back from MulMod at most
+      // 0.7 p; the last level's sums and differences, at most 6.4 p, are
+      // reduced to p/2 + tiny.
+      ar.DifLazy(a, b, w);
     } else {
       ar.Dit(a, b, w);
     }

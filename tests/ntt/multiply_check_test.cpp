@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixedpoint/ntt/kernels.h"
 #include "fixedpoint/ntt/multiply.h"
 #include "tests/ntt/operands.h"
 
@@ -135,6 +136,35 @@ TEST(NttMultiplyCheck, CatchesPlantedFaults) {
   }
   ASSERT_EQ(borrow, 0u);
   EXPECT_FALSE(ProductHolds(a, b, wrapped, random));
+}
+
+// The best variant's steps with the last correction of the Garner digits
+// skipped at one coefficient: digit 0 left at p_0 above its value, as a
+// missing "add p if negative" would leave it.
+TransformKernels UncorrectedKernels() {
+  TransformKernels kernels = *BestVariant().kernels;
+  kernels.garner = [](double* const* x, std::size_t k, std::size_t n, const double(*c)[4],
+                      const Modulus* moduli) {
+    BestVariant().kernels->garner(x, k, n, c, moduli);
+    x[0][n / 2] += moduli[0].p;
+  };
+  return kernels;
+}
+
+// The check modulo random primes catches a fault planted in a step of the
+// transform multiplication itself.
+TEST(NttMultiplyCheck, CatchesAFaultPlantedInAStep) {
+  const std::uint64_t seed = testing::TestSeed("NttMultiplyCheck.CatchesAFaultPlantedInAStep");
+  std::mt19937_64 random(seed);
+  static const TransformKernels kernels = UncorrectedKernels();
+  const Variant uncorrected{"uncorrected", [] { return true; }, &kernels};
+  for (const Shape& shape : {Shape{3000, 2000}, Shape{20000, 20000}}) {
+    const Limbs a = testing::MakeOperand(Kind::kUniform, shape.an, random);
+    const Limbs b = testing::MakeOperand(Kind::kUniform, shape.bn, random);
+    Limbs r(a.size() + b.size());
+    MultiplyWith(uncorrected, r.data(), a.data(), a.size(), b.data(), b.size());
+    EXPECT_FALSE(ProductHolds(a, b, r, random)) << shape.an << "x" << shape.bn;
+  }
 }
 
 TEST(NttMultiplyCheck, EmptyOperandGivesZero) {
