@@ -193,7 +193,8 @@ class Walker {
     MultiplyIntegers(shift.get(), PowerOfDivisor(tree_, k), aLeft.get());
     MultiplyIntegers(t, tLeft.get(), shift.get());
     tLeft = Mpz();
-    mpz_addmul(t, tRight.get(), aRight.get());
+    MultiplyIntegers(tRight.get(), tRight.get(), aRight.get());
+    mpz_add(t, t, tRight.get());
     tree_.need[id] = std::max(BitLength(shift.get()) + NodeNeed(lo, mid, left),
                               BitLength(aRight.get()) + NodeNeed(mid, hi, right));
 
