@@ -53,11 +53,7 @@ std::int64_t Inverse(std::int64_t a, std::int64_t m) {
   return Mod(s0, m);
 }
 
-// Arithmetic modulo the check prime m < 2^62.
-std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-  return static_cast<std::uint64_t>(static_cast<UInt128>(a) * b % m);
-}
-
+// base^e modulo the check prime m < 2^62.
 std::uint64_t PowMod(std::uint64_t base, std::int64_t e, std::uint64_t m) {
   std::uint64_t result = 1 % m;
   base %= m;
@@ -66,14 +62,6 @@ std::uint64_t PowMod(std::uint64_t base, std::int64_t e, std::uint64_t m) {
     base = MulMod(base, base, m);
   }
   return result;
-}
-
-// z mod m in [0, m), z of either sign.
-std::uint64_t Residue(mpz_srcptr z, std::uint64_t m) {
-  const std::size_t size = mpz_size(z);
-  if (size == 0) return 0;
-  const std::uint64_t r = mpn_mod_1(mpz_limbs_read(z), static_cast<mp_size_t>(size), m);
-  return mpz_sgn(z) < 0 && r != 0 ? m - r : r;
 }
 
 std::uint64_t DrawCheckPrime() {
