@@ -164,6 +164,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, SeriesOutco
   {
     Mpz root;
     RootModulus(tree, root.get());
+    tree.l = Mpz();  // in G now, and needed nowhere else
     ShiftedQuotient(p0.get(), precision, root.get(), x.get());
   }
   Mpz total;  // 2^g * S, approximately
