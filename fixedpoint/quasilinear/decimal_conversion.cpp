@@ -60,17 +60,6 @@ void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out) {
   std::memcpy(out + (count - used), scratch, used);
 }
 
-// z := 10^e, by squarings through MultiplyIntegers.
-void PowerOfTen(std::int64_t e, mpz_ptr z) {
-  if (e < 64) {
-    mpz_ui_pow_ui(z, 10, BitCount(e));
-    return;
-  }
-  PowerOfTen(e / 2, z);
-  MultiplyIntegers(z, z, z);
-  if (e % 2 != 0) mpz_mul_ui(z, z, 10);
-}
-
 // True when rest >= 10^digits * kTruncationBound: decided by the lengths
 // where they differ enough, else by the product itself, 10^digits being
 // scale * otherScale (otherScale may be null for 1).
@@ -106,7 +95,7 @@ bool ConvertOnOneThread(const WordArray& x, std::int32_t w, std::int32_t groupCo
   const mp_bitcnt_t fractionBits = BitCount(std::int64_t{kWordBits} * w);
 
   Mpz scale;  // 10^N
-  PowerOfTen(static_cast<std::int64_t>(digits), scale.get());
+  PowerOf(10, static_cast<std::int64_t>(digits), scale.get());
   Mpz product;
   ImportWords(product.get(), x, 1, w);
   MultiplyIntegers(product.get(), product.get(), scale.get());
@@ -136,7 +125,7 @@ bool ConvertOnTwoThreads(const WordArray& x, std::int32_t w, std::int32_t groupC
   const mp_bitcnt_t fractionBits = BitCount(std::int64_t{kWordBits} * w);
 
   Mpz highScale;  // 10^(N-h)
-  PowerOfTen(static_cast<std::int64_t>(highDigits), highScale.get());
+  PowerOf(10, static_cast<std::int64_t>(highDigits), highScale.get());
   Mpz lowScale;  // 10^h
   mpz_mul_ui(lowScale.get(), highScale.get(), SmallWord(lowDigits > highDigits ? 10 : 1));
   Mpz high;

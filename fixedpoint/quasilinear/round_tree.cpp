@@ -413,7 +413,7 @@ class Walker {
   void ExactBlockStart(std::int64_t i, mpz_ptr u, std::uint64_t& phi) {
     const std::int64_t a = BlockStart(i);
     Mpz powerA;
-    mpz_ui_pow_ui(powerA.get(), SmallWord(tree_.range.stepDivisor), BitCount(a));
+    PowerOf(tree_.range.stepDivisor, a, powerA.get());
     Mpz m;
     BlockModulusOverStart(i, m.get());
     MultiplyIntegers(m.get(), m.get(), powerA.get());
@@ -465,7 +465,7 @@ std::uint64_t RunCheckPrime() {
 
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
   auto [at, made] = tree.powers.try_emplace(k);
-  if (made) mpz_ui_pow_ui(at->second.get(), SmallWord(tree.range.stepDivisor), BitCount(k));
+  if (made) PowerOf(tree.range.stepDivisor, k, at->second.get());
   return at->second.get();
 }
 
@@ -520,7 +520,7 @@ std::int64_t FractionErrorUnits(const RoundTree& tree) {
 
 void RootModulus(RoundTree& tree, mpz_ptr g) {
   // Made here rather than cached: the root needs this power once.
-  mpz_ui_pow_ui(g, SmallWord(tree.range.stepDivisor), BitCount(tree.range.last + 1));
+  PowerOf(tree.range.stepDivisor, tree.range.last + 1, g);
   MultiplyIntegers(g, g, tree.l.get());
 }
 

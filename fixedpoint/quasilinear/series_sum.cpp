@@ -49,7 +49,7 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d) {
                                      std::log2(static_cast<double>(d)));
   std::int64_t j = std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate));
   Mpz bound;  // 2^32 * D^j
-  mpz_ui_pow_ui(bound.get(), SmallWord(d), BitCount(j));
+  PowerOf(d, j, bound.get());
   mpz_mul_2exp(bound.get(), bound.get(), kWordBits);
   while (mpz_cmp(p0, bound.get()) >= 0) {
     mpz_mul_ui(bound.get(), bound.get(), SmallWord(d));
