@@ -28,4 +28,15 @@ void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
   mpz_swap(r, product.get());
 }
 
+void PowerOf(std::uint32_t base, std::int64_t e, mpz_ptr r) {
+  // GMP's own power is as fast up to squarings far below the threshold.
+  if (e < 4096) {
+    mpz_ui_pow_ui(r, SmallWord(base), BitCount(e));
+    return;
+  }
+  PowerOf(base, e / 2, r);
+  MultiplyIntegers(r, r, r);
+  if (e % 2 != 0) mpz_mul_ui(r, r, SmallWord(base));
+}
+
 }  // namespace quarnel

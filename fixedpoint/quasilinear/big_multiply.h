@@ -5,6 +5,7 @@
 #include <gmp.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quarnel {
 
@@ -26,5 +27,8 @@ inline constexpr std::size_t kTransformLargestProductLimbs = std::size_t{1} << 1
 
 // r := a * b, for any signs; r may be a or b.
 void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
+
+// r := base^e for e >= 0, by squarings through MultiplyIntegers.
+void PowerOf(std::uint32_t base, std::int64_t e, mpz_ptr r);
 
 }  // namespace quarnel

@@ -60,15 +60,22 @@ void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out) {
   std::memcpy(out + (count - used), scratch, used);
 }
 
-// True when rest >= scale * kTruncationBound, scale = 10^digits: decided by
-// the lengths where they differ enough, else by the product itself.
-bool Certifies(mpz_srcptr rest, mpz_srcptr scale, std::int64_t digits) {
-  // log2(scale * bound) < digits * log2(10) + 17, with room for the rounding.
+// True when rest >= 10^digits * kTruncationBound: decided by the lengths
+// where they differ enough, else by the product itself, 10^digits being
+// scale * otherScale (otherScale may be null for 1).
+bool Certifies(mpz_srcptr rest, mpz_srcptr scale, mpz_srcptr otherScale, std::int64_t digits) {
+  // log2(10^digits * bound) < digits * log2(10) + 17, with room for the
+  // rounding.
   const auto boundBits =
       static_cast<std::int64_t>(std::ceil(static_cast<double>(digits) * std::log2(10.0))) + 19;
   if (BitLength(rest) > boundBits) return true;
   Mpz least;
-  mpz_mul_ui(least.get(), scale, SmallWord(kTruncationBound));
+  if (otherScale != nullptr) {
+    MultiplyIntegers(least.get(), scale, otherScale);
+  } else {
+    mpz_set(least.get(), scale);
+  }
+  mpz_mul_ui(least.get(), least.get(), SmallWord(kTruncationBound));
   return mpz_cmp(rest, least.get()) >= 0;
 }
 
@@ -88,14 +95,16 @@ bool ConvertOnOneThread(const WordArray& x, std::int32_t w, std::int32_t groupCo
   const mp_bitcnt_t fractionBits = BitCount(std::int64_t{kWordBits} * w);
 
   Mpz scale;  // 10^N
-  mpz_ui_pow_ui(scale.get(), 10, BitCount(static_cast<std::int64_t>(digits)));
+  PowerOf(10, static_cast<std::int64_t>(digits), scale.get());
   Mpz product;
   ImportWords(product.get(), x, 1, w);
   MultiplyIntegers(product.get(), product.get(), scale.get());
 
   Mpz rest;
   mpz_tdiv_r_2exp(rest.get(), product.get(), fractionBits);
-  if (!Certifies(rest.get(), scale.get(), static_cast<std::int64_t>(digits))) return false;
+  if (!Certifies(rest.get(), scale.get(), nullptr, static_cast<std::int64_t>(digits))) {
+    return false;
+  }
   scale = Mpz();
   rest = Mpz();
 
@@ -116,12 +125,12 @@ bool ConvertOnTwoThreads(const WordArray& x, std::int32_t w, std::int32_t groupC
   const mp_bitcnt_t fractionBits = BitCount(std::int64_t{kWordBits} * w);
 
   Mpz highScale;  // 10^(N-h)
-  mpz_ui_pow_ui(highScale.get(), 10, BitCount(static_cast<std::int64_t>(highDigits)));
+  PowerOf(10, static_cast<std::int64_t>(highDigits), highScale.get());
   Mpz lowScale;  // 10^h
   mpz_mul_ui(lowScale.get(), highScale.get(), SmallWord(lowDigits > highDigits ? 10 : 1));
   Mpz high;
   ImportWords(high.get(), x, 1, w);
-  mpz_mul(high.get(), high.get(), highScale.get());
+  MultiplyIntegers(high.get(), high.get(), highScale.get());
   Mpz low;  // s
   mpz_tdiv_r_2exp(low.get(), high.get(), fractionBits);
   mpz_tdiv_q_2exp(high.get(), high.get(), fractionBits);
@@ -139,14 +148,13 @@ bool ConvertOnTwoThreads(const WordArray& x, std::int32_t w, std::int32_t groupC
     // No second thread: the calling thread writes both halves below.
   }
 
-  mpz_mul(low.get(), low.get(), lowScale.get());
+  MultiplyIntegers(low.get(), low.get(), lowScale.get());
   Mpz rest;
   mpz_tdiv_r_2exp(rest.get(), low.get(), fractionBits);
-  Mpz scale;  // 10^N
-  mpz_mul(scale.get(), highScale.get(), lowScale.get());
+  const bool certified =
+      Certifies(rest.get(), highScale.get(), lowScale.get(), static_cast<std::int64_t>(digits));
   highScale = Mpz();
-  const bool certified = Certifies(rest.get(), scale.get(), static_cast<std::int64_t>(digits));
-  scale = Mpz();
+  lowScale = Mpz();
   rest = Mpz();
   if (certified) {
     mpz_tdiv_q_2exp(low.get(), low.get(), fractionBits);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "fixedpoint/compiler.h"
+
 namespace quarnel {
 
 static_assert(GMP_NUMB_BITS == 64 && sizeof(mp_limb_t) == sizeof(std::uint64_t),
@@ -102,6 +104,19 @@ inline int CompareUint64(mpz_srcptr z, std::uint64_t v) {
 // The number of bits of |x|: |x| < 2^BitLength(x); 0 for x = 0.
 inline std::int64_t BitLength(mpz_srcptr x) {
   return mpz_sgn(x) == 0 ? 0 : static_cast<std::int64_t>(mpz_sizeinbase(x, 2));
+}
+
+// z mod m in [0, m), z of either sign, for 0 < m.
+inline std::uint64_t Residue(mpz_srcptr z, std::uint64_t m) {
+  const std::size_t size = mpz_size(z);
+  if (size == 0) return 0;
+  const std::uint64_t r = mpn_mod_1(mpz_limbs_read(z), static_cast<mp_size_t>(size), m);
+  return mpz_sgn(z) < 0 && r != 0 ? m - r : r;
+}
+
+// a * b mod m, for a, b < m.
+inline std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  return static_cast<std::uint64_t>(static_cast<UInt128>(a) * b % m);
 }
 
 }  // namespace quarnel

@@ -53,11 +53,7 @@ std::int64_t Inverse(std::int64_t a, std::int64_t m) {
   return Mod(s0, m);
 }
 
-// Arithmetic modulo the check prime m < 2^62.
-std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-  return static_cast<std::uint64_t>(static_cast<UInt128>(a) * b % m);
-}
-
+// base^e modulo the check prime m < 2^62.
 std::uint64_t PowMod(std::uint64_t base, std::int64_t e, std::uint64_t m) {
   std::uint64_t result = 1 % m;
   base %= m;
@@ -66,14 +62,6 @@ std::uint64_t PowMod(std::uint64_t base, std::int64_t e, std::uint64_t m) {
     base = MulMod(base, base, m);
   }
   return result;
-}
-
-// z mod m in [0, m), z of either sign.
-std::uint64_t Residue(mpz_srcptr z, std::uint64_t m) {
-  const std::size_t size = mpz_size(z);
-  if (size == 0) return 0;
-  const std::uint64_t r = mpn_mod_1(mpz_limbs_read(z), static_cast<mp_size_t>(size), m);
-  return mpz_sgn(z) < 0 && r != 0 ? m - r : r;
 }
 
 std::uint64_t DrawCheckPrime() {
@@ -193,7 +181,8 @@ class Walker {
     MultiplyIntegers(shift.get(), PowerOfDivisor(tree_, k), aLeft.get());
     MultiplyIntegers(t, tLeft.get(), shift.get());
     tLeft = Mpz();
-    mpz_addmul(t, tRight.get(), aRight.get());
+    MultiplyIntegers(tRight.get(), tRight.get(), aRight.get());
+    mpz_add(t, t, tRight.get());
     tree_.need[id] = std::max(BitLength(shift.get()) + NodeNeed(lo, mid, left),
                               BitLength(aRight.get()) + NodeNeed(mid, hi, right));
 
@@ -424,7 +413,7 @@ class Walker {
   void ExactBlockStart(std::int64_t i, mpz_ptr u, std::uint64_t& phi) {
     const std::int64_t a = BlockStart(i);
     Mpz powerA;
-    mpz_ui_pow_ui(powerA.get(), SmallWord(tree_.range.stepDivisor), BitCount(a));
+    PowerOf(tree_.range.stepDivisor, a, powerA.get());
     Mpz m;
     BlockModulusOverStart(i, m.get());
     MultiplyIntegers(m.get(), m.get(), powerA.get());
@@ -476,7 +465,7 @@ std::uint64_t RunCheckPrime() {
 
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
   auto [at, made] = tree.powers.try_emplace(k);
-  if (made) mpz_ui_pow_ui(at->second.get(), SmallWord(tree.range.stepDivisor), BitCount(k));
+  if (made) PowerOf(tree.range.stepDivisor, k, at->second.get());
   return at->second.get();
 }
 
@@ -531,7 +520,7 @@ std::int64_t FractionErrorUnits(const RoundTree& tree) {
 
 void RootModulus(RoundTree& tree, mpz_ptr g) {
   // Made here rather than cached: the root needs this power once.
-  mpz_ui_pow_ui(g, SmallWord(tree.range.stepDivisor), BitCount(tree.range.last + 1));
+  PowerOf(tree.range.stepDivisor, tree.range.last + 1, g);
   MultiplyIntegers(g, g, tree.l.get());
 }
 

@@ -116,9 +116,11 @@ struct RoundTreeOptions {
   // The prime of the node checks, below 2^62; 0 draws the run's own.
   std::uint64_t checkPrime = 0;
   // Nodes over more blocks than this keep their multipliers from the build
-  // to the descent; all do in trees of at most keepAllBlocks blocks.
+  // to the descent; all do in trees of at most keepAllBlocks blocks (up to
+  // about 1,500,000 digits), where keeping them costs a few MB and saves the
+  // descent a sixth of its time.
   std::int64_t keptBlocks = 256;
-  std::int64_t keepAllBlocks = 2'048;
+  std::int64_t keepAllBlocks = 16'384;
   // Pre-order number of an inner node whose A_left is made three times too
   // large, in the build or where the descent makes it again: a deliberate
   // fault for the node checks. -1 for none.

@@ -27,6 +27,7 @@
 #include "fixedpoint/compiler.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/quasilinear/division.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/large_allocations.h"
@@ -48,7 +49,7 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d) {
                                      std::log2(static_cast<double>(d)));
   std::int64_t j = std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate));
   Mpz bound;  // 2^32 * D^j
-  mpz_ui_pow_ui(bound.get(), SmallWord(d), BitCount(j));
+  PowerOf(d, j, bound.get());
   mpz_mul_2exp(bound.get(), bound.get(), kWordBits);
   while (mpz_cmp(p0, bound.get()) >= 0) {
     mpz_mul_ui(bound.get(), bound.get(), SmallWord(d));
@@ -63,25 +64,6 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d) {
 }
 
 std::atomic<std::int64_t> failedTreeChecks{0};
-
-// q := floor(a * 2^shift / d) for a, d > 0, a few quotient bits at a time with
-// the remainder carried: each step divides a number only a little longer
-// than d, which keeps GMP's scratch near d's length rather than a multiple
-// of the whole dividend's.
-void QuotientInSteps(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) {
-  const std::int64_t step = std::max<std::int64_t>(64, BitLength(d) / 4);
-  Mpz rest;
-  mpz_fdiv_qr(q, rest.get(), a, d);
-  Mpz part;
-  for (std::int64_t done = 0; done < shift;) {
-    const std::int64_t bits = std::min(step, shift - done);
-    mpz_mul_2exp(rest.get(), rest.get(), BitCount(bits));
-    mpz_fdiv_qr(part.get(), rest.get(), rest.get(), d);
-    mpz_mul_2exp(q, q, BitCount(bits));
-    mpz_add(q, q, part.get());
-    done += bits;
-  }
-}
 
 // The fractions' signed sum, kept as it comes: the added and the subtracted
 // rounds' fractions apart, each below 2^64 * (rounds) < 2^128.
@@ -181,7 +163,8 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_
   {
     Mpz root;
     RootModulus(tree, root.get());
-    QuotientInSteps(p0.get(), precision, root.get(), x.get());
+    tree.l = Mpz();  // in G now, and needed nowhere else
+    ShiftedQuotient(p0.get(), precision, root.get(), x.get());
   }
   Mpz total;  // 2^g * S, approximately
   MultiplyIntegers(total.get(), x.get(), tree.t.get());

@@ -77,5 +77,20 @@ TEST(MultiplyIntegers, ZeroTimesLargeIsZero) {
   EXPECT_EQ(mpz_sgn(r.get()), 0);
 }
 
+// Powers made by squarings through the transform, against GMP's own power:
+// exponents below, at and above where the squarings start, odd and even,
+// for the bases the engine takes (the series' step divisors, ten).
+TEST(PowerOf, MatchesGmpsPower) {
+  for (const std::uint32_t base : {2u, 10u, 324u, 3249u, 57121u, 4294967291u}) {
+    for (const std::int64_t e : {0, 1, 4095, 4096, 4097, 50'001, 200'000, 1'000'003}) {
+      SCOPED_TRACE(std::to_string(base) + "^" + std::to_string(e));
+      Mpz expected, got;
+      mpz_ui_pow_ui(expected.get(), base, static_cast<unsigned long>(e));
+      PowerOf(base, e, got.get());
+      EXPECT_EQ(mpz_cmp(got.get(), expected.get()), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarnel

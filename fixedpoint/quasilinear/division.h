@@ -1,0 +1,43 @@
+// The root's quotient floor(a * 2^shift / d): the plain one in GMP's
+// division steps, a fast one by a reciprocal from Newton's iteration, and the
+// choice between them.
+#pragma once
+
+#include <gmp.h>
+
+#include <cstdint>
+
+namespace quarnel {
+
+// q := floor(a * 2^shift / d) for a >= 0, d > 0 and shift >= 0, a few
+// quotient bits at a time with the remainder carried: each step divides a
+// number only a little longer than d, which keeps GMP's scratch near d's
+// length rather than a multiple of the whole dividend's.
+void QuotientInSteps(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q);
+
+// Knobs of QuotientByReciprocal; the tests turn them.
+struct ReciprocalDivision {
+  // The prime of the product check, below 2^62; 0 takes RunCheckPrime().
+  std::uint64_t checkPrime = 0;
+  // Deliberate faults: added to the reciprocal in units that move the
+  // quotient's estimate by up to one each, and to the product q * d that the
+  // certificate uses.
+  std::int64_t reciprocalFault = 0;
+  std::uint64_t productFault = 0;
+};
+
+// The same quotient from an approximate reciprocal of d's leading bits,
+// made by Newton's iteration with MultiplyIntegers. The approximate quotient
+// is then corrected and certified by its exact remainder,
+// 0 <= a * 2^shift - q * d < d, with the product q * d checked modulo a
+// prime. Returns false, q unspecified, where the check fails or the
+// approximation is further off than a few units.
+bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
+                          const ReciprocalDivision& options = {});
+
+// The quotient by the reciprocal where its products go to the transform
+// multiplication, in steps otherwise and wherever the reciprocal's
+// certificate fails.
+void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q);
+
+}  // namespace quarnel

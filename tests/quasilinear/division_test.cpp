@@ -1,0 +1,156 @@
+// The root's quotient floor(a * 2^shift / d): the reciprocal division and the
+// division in steps against GMP's one division of the whole dividend, and the
+// reciprocal's certificate against planted faults.
+#include "fixedpoint/quasilinear/division.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/quasilinear/gmp_integer.h"
+#include "tests/support/seed.h"
+
+namespace quarnel {
+namespace {
+
+std::uint64_t Seed() {
+  const std::uint64_t seed = test::TestSeed();
+  std::cout << "division: " << test::SeedTrace(seed) << "\n";
+  return seed;
+}
+
+// A random number of exactly `bits` bits.
+void RandomBits(mpz_ptr z, std::int64_t bits, std::mt19937_64& random) {
+  const auto limbs = static_cast<std::size_t>((bits + 63) / 64);
+  mp_limb_t* d = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
+  for (std::size_t i = 0; i < limbs; ++i) d[i] = random();
+  mpz_limbs_finish(z, static_cast<mp_size_t>(limbs));
+  mpz_tdiv_r_2exp(z, z, BitCount(bits));
+  mpz_setbit(z, BitCount(bits - 1));
+}
+
+// floor(a * 2^shift / d) by GMP in one division.
+void Expected(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) {
+  mpz_mul_2exp(q, a, BitCount(shift));
+  mpz_fdiv_q(q, q, d);
+}
+
+// The remainder a dividend is made to leave, where the case makes it.
+enum class Rest { kRandom, kZero, kDivisorLessOne };
+
+struct Case {
+  const char* name;
+  std::int64_t aBits;
+  std::int64_t shift;
+  std::int64_t dBits;
+  Rest rest;
+};
+
+constexpr std::int64_t kTransformBits = 64 * static_cast<std::int64_t>(kTransformThresholdLimbs);
+
+// Quotients from a few bits to several of the reciprocal's Newton steps,
+// divisors shorter and longer than the quotient, and dividends that are
+// exact multiples of d or one short of the next.
+constexpr Case kCases[] = {
+    {"tiny", 70, 10, 60, Rest::kRandom},
+    {"short quotient", 5'000, 0, 4'990, Rest::kRandom},
+    {"direct reciprocal", 90'000, 50'000, 100'000, Rest::kRandom},
+    {"one Newton step", 3 * kTransformBits, kTransformBits, 3 * kTransformBits, Rest::kRandom},
+    {"root shaped", 250'000, 340'000, 340'000, Rest::kRandom},
+    {"long divisor", 200'000, 100'000, 1'000'000, Rest::kRandom},
+    {"short divisor", 600'000, 64, 3'000, Rest::kRandom},
+    {"exact multiple", 1'000'000, 0, 400'000, Rest::kZero},
+    {"largest remainder", 1'000'000, 0, 400'000, Rest::kDivisorLessOne},
+    {"exact, short divisor", 500'000, 0, 100, Rest::kZero},
+};
+
+TEST(RootQuotient, EveryWayMatchesOneGmpDivision) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Mpz a, d, expected;
+    RandomBits(d.get(), c.dBits, random);
+    if (c.rest == Rest::kRandom) {
+      RandomBits(a.get(), c.aBits, random);
+    } else {
+      // a = q d + r for a random q of the length that gives a about aBits.
+      RandomBits(a.get(), c.aBits - c.dBits, random);
+      mpz_mul(a.get(), a.get(), d.get());
+      if (c.rest == Rest::kDivisorLessOne) {
+        mpz_add(a.get(), a.get(), d.get());
+        mpz_sub_ui(a.get(), a.get(), 1);
+      }
+    }
+    Expected(a.get(), c.shift, d.get(), expected.get());
+
+    Mpz byReciprocal, inSteps, chosen;
+    ASSERT_TRUE(QuotientByReciprocal(a.get(), c.shift, d.get(), byReciprocal.get()));
+    EXPECT_EQ(mpz_cmp(byReciprocal.get(), expected.get()), 0);
+    QuotientInSteps(a.get(), c.shift, d.get(), inSteps.get());
+    EXPECT_EQ(mpz_cmp(inSteps.get(), expected.get()), 0);
+    ShiftedQuotient(a.get(), c.shift, d.get(), chosen.get());
+    EXPECT_EQ(mpz_cmp(chosen.get(), expected.get()), 0);
+  }
+}
+
+// A wrong product q * d (as a faulty transform would give) is caught by its
+// check modulo the prime, whatever the prime; without the check the fault
+// would pass the remainder's bounds, since it is far below d.
+TEST(RootQuotient, WrongProductIsCaughtModuloThePrime) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  Mpz a, d;
+  RandomBits(a.get(), 300'000, random);
+  RandomBits(d.get(), 400'000, random);
+  for (const std::uint64_t prime : {std::uint64_t{0}, std::uint64_t{2'305'843'009'213'693'951}}) {
+    SCOPED_TRACE("prime " + std::to_string(prime));
+    ReciprocalDivision options;
+    options.checkPrime = prime;
+    Mpz q;
+    ASSERT_TRUE(QuotientByReciprocal(a.get(), 200'000, d.get(), q.get(), options));
+    for (const std::uint64_t fault : {std::uint64_t{1}, std::uint64_t{1} << 40}) {
+      options.productFault = fault;
+      EXPECT_FALSE(QuotientByReciprocal(a.get(), 200'000, d.get(), q.get(), options));
+    }
+  }
+}
+
+// A reciprocal a little off only costs corrections; one far off makes the
+// certificate give up rather than return a wrong quotient, and the chosen
+// division then still gives the right one.
+TEST(RootQuotient, WrongReciprocalIsCorrectedOrRefused) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  Mpz a, d, expected;
+  RandomBits(a.get(), 300'000, random);
+  RandomBits(d.get(), 400'000, random);
+  const std::int64_t shift = 200'000;
+  Expected(a.get(), shift, d.get(), expected.get());
+  struct Fault {
+    std::int64_t amount;
+    bool certified;
+  };
+  for (const Fault f : {Fault{1, true}, Fault{-1, true}, Fault{64, false}, Fault{-64, false}}) {
+    SCOPED_TRACE("reciprocal fault " + std::to_string(f.amount));
+    ReciprocalDivision options;
+    options.reciprocalFault = f.amount;
+    Mpz q;
+    const bool certified = QuotientByReciprocal(a.get(), shift, d.get(), q.get(), options);
+    EXPECT_EQ(certified, f.certified);
+    if (certified) {
+      EXPECT_EQ(mpz_cmp(q.get(), expected.get()), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
