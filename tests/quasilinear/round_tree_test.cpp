@@ -59,19 +59,25 @@ void DirectReciprocalSum(const RoundRange& r, mpq_t sum) {
   mpq_clear(term);
 }
 
+// Whether the tree's sum T / G is the range's reciprocal sum, exactly.
+bool TreeSumIsExact(RoundTree& tree, const RoundRange& r) {
+  mpq_t got;
+  mpq_t want;
+  mpq_inits(got, want, nullptr);
+  mpz_set(mpq_numref(got), tree.t.get());
+  RootModulus(tree, mpq_denref(got));
+  mpq_canonicalize(got);
+  DirectReciprocalSum(r, want);
+  const bool exact = mpq_equal(got, want) != 0;
+  mpq_clears(got, want, nullptr);
+  return exact;
+}
+
 TEST(RoundTree, BinarySplittingGivesTheExactReciprocalSum) {
   for (const Case& c : kCases) {
     RoundTree tree;
     BuildRoundTree(c.range, tree, c.blockRounds);
-    mpq_t got;
-    mpq_t want;
-    mpq_inits(got, want, nullptr);
-    mpz_set(mpq_numref(got), tree.t.get());
-    RootModulus(tree, mpq_denref(got));
-    mpq_canonicalize(got);
-    DirectReciprocalSum(c.range, want);
-    EXPECT_TRUE(mpq_equal(got, want)) << c.why;
-    mpq_clears(got, want, nullptr);
+    EXPECT_TRUE(TreeSumIsExact(tree, c.range)) << c.why;
   }
 }
 
@@ -208,15 +214,7 @@ TEST(RoundTree, RootIsOverTheLeastCommonMultipleOfTheCounters) {
       if (blockRounds == 1) {
         EXPECT_EQ(mpz_cmp(tree.l.get(), lcm.get()), 0) << r.last;
       }
-      mpq_t got;
-      mpq_t want;
-      mpq_inits(got, want, nullptr);
-      mpz_set(mpq_numref(got), tree.t.get());
-      RootModulus(tree, mpq_denref(got));
-      mpq_canonicalize(got);
-      DirectReciprocalSum(r, want);
-      EXPECT_TRUE(mpq_equal(got, want)) << r.last << " " << blockRounds;
-      mpq_clears(got, want, nullptr);
+      EXPECT_TRUE(TreeSumIsExact(tree, r)) << r.last << " " << blockRounds;
     }
   }
 }
@@ -238,15 +236,7 @@ TEST(RoundTree, NodeChecksCatchAWrongMultiplier) {
     RoundTree tree;
     BuildRoundTree(r, tree, options);
     EXPECT_GE(tree.failedChecks, 1) << "node " << node << ", check prime " << prime;
-    mpq_t got;
-    mpq_t want;
-    mpq_inits(got, want, nullptr);
-    mpz_set(mpq_numref(got), tree.t.get());
-    RootModulus(tree, mpq_denref(got));
-    mpq_canonicalize(got);
-    DirectReciprocalSum(r, want);
-    EXPECT_FALSE(mpq_equal(got, want)) << "node " << node;
-    mpq_clears(got, want, nullptr);
+    EXPECT_FALSE(TreeSumIsExact(tree, r)) << "node " << node;
   }
 }
 
