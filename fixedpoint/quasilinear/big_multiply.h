@@ -11,10 +11,12 @@ namespace quarnel {
 
 // The smallest operand, in 64-bit limbs, that goes to the transform
 // multiplication, measured with quarnel-ntt-bench --crossover: balanced
-// products break even with GMP near 1,000 limbs and gain 1.2x at 2,000 and
-// 1.5x at 4,000; with the shorter operand at 500 limbs and a quarter or less
-// of the longer, the transform still loses to GMP at times.
-inline constexpr std::size_t kTransformThresholdLimbs = 1'500;
+// products break even with GMP near 400 limbs and gain 1.2x at 500, 1.5x at
+// 1,000 and 2x at 2,000; with the shorter operand at 500 limbs and the longer
+// 16 times as long, still 1.46x. The engine's four tasks at 1,000,000 digits
+// took about 5% less CPU than with 1,500 limbs (quarnel-engine-bench, best
+// and median of five alternating runs).
+inline constexpr std::size_t kTransformThresholdLimbs = 500;
 
 // The largest product, in limbs, that goes to the transform multiplication.
 // Its buffers hold (primes + 1) doubles per coefficient, several times GMP's
