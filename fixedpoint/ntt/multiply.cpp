@@ -6,8 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "fixedpoint/ntt/kernels.h"
 
@@ -375,6 +380,41 @@ void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, co
   while (done < rn) emit();
 }
 
+// The transforms' block of one product. A block of 2 MiB or more is aligned
+// to 2 MiB and, on Linux, asked for in huge pages: such a block is mapped
+// afresh for every product (the engine has the C library map every block of
+// 1 MiB or more apart and hand it back when freed), and faulting it in then
+// takes one fault per 2 MiB instead of one per 4 KiB page.
+class Block {
+ public:
+  explicit Block(std::size_t values) : bytes_(values * sizeof(double)) {
+    if (bytes_ < kHugePage) {
+      data_ = static_cast<double*>(::operator new(bytes_));
+      return;
+    }
+    data_ = static_cast<double*>(::operator new (bytes_, std::align_val_t{kHugePage}));
+#if defined(__linux__)
+    // A refusal only leaves small pages.
+    static_cast<void>(madvise(data_, bytes_ / kHugePage * kHugePage, MADV_HUGEPAGE));
+#endif
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() {
+    if (bytes_ < kHugePage) {
+      ::operator delete(data_);
+    } else {
+      ::operator delete (data_, std::align_val_t{kHugePage});
+    }
+  }
+  double* data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  std::size_t bytes_;
+  double* data_;
+};
+
 bool Always() { return true; }
 
 #if defined(QUARNEL_NTT_X86)
@@ -430,13 +470,10 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const std::size_t n = plan.length;
 
   // One transform per prime, and one more for the second operand's unless
-  // it is a square, in one block: the C library's allocator keeps a block of
-  // a few MiB for the next product once it has been freed, while several
-  // smaller blocks freed together are handed back to the system and faulted
-  // in afresh.
+  // it is a square, in one block.
   const std::size_t blocks = plan.primes + (square ? 0 : 1);
-  const auto buffer = std::make_unique_for_overwrite<double[]>(blocks * n);
-  double* other = buffer.get() + plan.primes * n;
+  const Block buffer(blocks * n);
+  double* other = buffer.data() + plan.primes * n;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
@@ -456,7 +493,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
         kernels.forward(y + i * part, part, roots->forward.data(), m);
       }
     };
-    double* x = buffer.get() + k * n;
+    double* x = buffer.data() + k * n;
     OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
     forward(x);
     const double* y = x;  // the other factor of the pointwise product
@@ -476,7 +513,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   const GarnerConstants garner(plan.primes, n);
   std::array<double*, kMaxPrimes> digits{};
-  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.get() + k * n;
+  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.data() + k * n;
   switch (plan.primes) {
     case 2: Assemble<2>(kernels, garner, plan, digits.data(), count, r, rn); break;
     case 3: Assemble<3>(kernels, garner, plan, digits.data(), count, r, rn); break;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,12 @@
 #include "fixedpoint/ntt/kernels.h"
 #include "fixedpoint/ntt/multiply.h"
 #include "tests/ntt/operands.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace quarnel::ntt {
 namespace {
@@ -207,6 +215,68 @@ TEST(NttMultiplyCheck, RefusesProductsBeyondTheLargestTransform) {
   const Plan largest = PlanFor(kMaxProductLimbs / 2, kMaxProductLimbs / 2);
   EXPECT_EQ(largest.length, kMaxProductLimbs);
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space this process has mapped, in bytes, or 0 where unknown.
+std::uint64_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::uint64_t kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes * 1024;
+    }
+  }
+  return 0;
+}
+
+// What the capped child found, as its exit status.
+enum CappedOutcome : int {
+  kAsExpected = 0,
+  kNoLimit = 1,
+  kLargeProductFitted = 2,
+  kResultWritten = 3,
+  kSmallProductWrong = 4,
+};
+
+// Under a real address-space limit, a product whose transforms do not fit
+// throws std::bad_alloc before it writes anything, and a smaller product
+// afterwards is still right. In a child process, which alone takes the limit.
+TEST(NttMultiplyCheck, ProductBeyondTheMemoryLimitThrowsAndTheNextOneIsRight) {
+  std::mt19937_64 random(
+      testing::TestSeed("NttMultiplyCheck.ProductBeyondTheMemoryLimitThrowsAndTheNextOneIsRight"));
+  // The large product takes a block of about 48 MiB, the small one about
+  // 1 MiB; the limit leaves 24 MiB.
+  const Limbs large = testing::MakeOperand(Kind::kUniform, std::size_t{1} << 19, random);
+  const Limbs a = testing::MakeOperand(Kind::kUniform, 20000, random);
+  const Limbs b = testing::MakeOperand(Kind::kUniform, 15000, random);
+  Limbs expected(a.size() + b.size());
+  Multiply(expected.data(), a.data(), a.size(), b.data(), b.size());
+  Limbs r(2 * large.size(), 42);
+  Limbs small(a.size() + b.size());
+  ASSERT_GT(MappedBytes(), 0u);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit cap{MappedBytes() + (std::uint64_t{24} << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(kNoLimit);
+    try {
+      Multiply(r.data(), large.data(), large.size(), large.data(), large.size());
+      _exit(kLargeProductFitted);
+    } catch (const std::bad_alloc&) {
+    }
+    if (r != Limbs(r.size(), 42)) _exit(kResultWritten);
+    Multiply(small.data(), a.data(), a.size(), b.data(), b.size());
+    _exit(small == expected ? kAsExpected : kSmallProductWrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+}
+#endif
 
 }  // namespace
 }  // namespace quarnel::ntt
