@@ -58,6 +58,16 @@ inline __m512d ShiftUp(__m512d v, __m512d below) {
       _mm512_alignr_epi64(_mm512_castpd_si512(v), _mm512_castpd_si512(below), kLanes - 1));
 }
 
+// a * b + c rounded towards minus infinity. GCC's macro for it, used when
+// not optimising, passes the all-lanes mask through a conversion that
+// -Wsign-conversion reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+inline __m512d FmaddRoundedDown(__m512d a, __m512d b, __m512d c) {
+  return _mm512_fmadd_round_pd(a, b, c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+#pragma GCC diagnostic pop
+
 inline double LastLane(__m512d v) {
   const __m128d top = _mm512_extractf64x2_pd(v, 3);
   return _mm_cvtsd_f64(_mm_unpackhi_pd(top, top));
@@ -111,10 +121,7 @@ void RunRoundBatchAvx512(const RoundBatch& b) {
       const __m512d sumIn = ShiftUp(termSum[at], sumBelow);
 
       const __m512d v = _mm512_fmadd_pd(powerRem[at], scale, in);
-      const __m512d q =
-          _mm512_sub_pd(_mm512_fmadd_round_pd(v, dinv[at], integerOffset,
-                                              _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
-                        integerOffset);
+      const __m512d q = _mm512_sub_pd(FmaddRoundedDown(v, dinv[at], integerOffset), integerOffset);
       powerRem[at] = _mm512_fnmadd_pd(q, dv[at], v);
 
       const __m512d high = _mm512_mul_pd(termRem[at], scale);

@@ -54,9 +54,21 @@ struct Avx512Lanes {
   static Bits AdvanceBits(Bits s, std::uint64_t by) {
     return _mm512_add_epi64(s, _mm512_set1_epi64(static_cast<long long>(by)));
   }
+  // The 64-bit values at bytes + at_l and at words + at_l. GCC's gather
+  // macros, used when not optimising, pass the all-lanes mask through a
+  // char, which -Wsign-conversion reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+  static __m512i GatherBytes(__m512i at, const unsigned char* bytes) {
+    return _mm512_i64gather_epi64(at, bytes, 1);
+  }
+  static __m512i GatherWords(__m512i at, const std::uint64_t* words) {
+    return _mm512_i64gather_epi64(at, words, 8);
+  }
+#pragma GCC diagnostic pop
+
   static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
-    const auto words = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff,
-                                                   _mm512_maskz_srli_epi64(0xff, s, 3), bytes, 1);
+    const auto words = GatherBytes(_mm512_maskz_srli_epi64(0xff, s, 3), bytes);
     const auto shifted =
         _mm512_maskz_srlv_epi64(0xff, words, _mm512_and_si512(s, _mm512_set1_epi64(7)));
     const auto field = _mm512_and_si512(shifted, _mm512_set1_epi64(static_cast<long long>(mask)));
@@ -68,11 +80,9 @@ struct Avx512Lanes {
   // from the two words they touch (both must exist), as its high and low 32
   // bits.
   static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
-    const auto zero = _mm512_setzero_si512();
     const auto k = _mm512_maskz_srli_epi64(0xff, s, 6);
-    const auto w0 = _mm512_mask_i64gather_epi64(zero, 0xff, k, words, 8);
-    const auto w1 = _mm512_mask_i64gather_epi64(
-        zero, 0xff, _mm512_add_epi64(k, _mm512_set1_epi64(1)), words, 8);
+    const auto w0 = GatherWords(k, words);
+    const auto w1 = GatherWords(_mm512_add_epi64(k, _mm512_set1_epi64(1)), words);
     const auto shift = _mm512_and_si512(s, _mm512_set1_epi64(63));
     // A shift by 64 gives 0, as the field then lies in w0 alone.
     const auto up = _mm512_sub_epi64(_mm512_set1_epi64(64), shift);
