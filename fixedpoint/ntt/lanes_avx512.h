@@ -54,16 +54,17 @@ struct Avx512Lanes {
   static Bits AdvanceBits(Bits s, std::uint64_t by) {
     return _mm512_add_epi64(s, _mm512_set1_epi64(static_cast<long long>(by)));
   }
-  // The 64-bit values at bytes + at_l and at words + at_l. GCC's gather
-  // macros, used when not optimising, pass the all-lanes mask through a
-  // char, which -Wsign-conversion reports.
+  // The 64-bit values at bytes + at_l and at words + 8 at_l. Masked, with
+  // zeros as the source, as the unmasked form reads an undefined register;
+  // GCC's macros for them, used when not optimising, pass the all-lanes
+  // mask through a char, which -Wsign-conversion reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-conversion"
   static __m512i GatherBytes(__m512i at, const unsigned char* bytes) {
-    return _mm512_i64gather_epi64(at, bytes, 1);
+    return _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, at, bytes, 1);
   }
   static __m512i GatherWords(__m512i at, const std::uint64_t* words) {
-    return _mm512_i64gather_epi64(at, words, 8);
+    return _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, at, words, 8);
   }
 #pragma GCC diagnostic pop
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "tests/support/check_prime.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
@@ -180,12 +182,6 @@ TEST(RoundTree, MultiplesOfTheModulusGiveZeroFractions) {
   }
 }
 
-// The prime of the node checks: QUARNEL_CHECK_PRIME replays a run's prime.
-std::uint64_t TestCheckPrime() {
-  const char* given = std::getenv("QUARNEL_CHECK_PRIME");
-  return given != nullptr ? std::strtoull(given, nullptr, 10) : RunCheckPrime();
-}
-
 // lcm of the counters of r, directly.
 void DirectCounterLcm(const RoundRange& r, mpz_ptr lcm) {
   mpz_set_ui(lcm, 1);
@@ -222,7 +218,9 @@ TEST(RoundTree, RootIsOverTheLeastCommonMultipleOfTheCounters) {
 TEST(RoundTree, NodeChecksCatchAWrongMultiplier) {
   // A multiplier three times too large at any one inner node still gives an
   // exact sum, of the wrong fractions: only the node check can see it.
-  const std::uint64_t prime = TestCheckPrime();
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  const std::uint64_t prime = test::CheckPrimeFromSeed(seed);
   const RoundRange r{3'249, 1, 2, TermSign::kAlternateByCounter, 1, 300};
   RoundTreeOptions options;
   options.blockRounds = 8;
@@ -245,7 +243,9 @@ TEST(RoundTree, MultipliersMadeAgainWronglyAreCaughtInTheDescent) {
   // there would scale the fractions by another modulus than the sum's.
   // 50 blocks: the nodes over at most 16 (pre-order 2..12 and 13..24, the
   // subtrees over blocks 0..11 and 12..24) are made again.
-  const std::uint64_t prime = TestCheckPrime();
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  const std::uint64_t prime = test::CheckPrimeFromSeed(seed);
   const RoundRange r{104'976, 1, 4, TermSign::kAlwaysAdd, 1, 200};
   for (std::int64_t node : {2, 3, 13, 20}) {
     RoundTreeOptions options;

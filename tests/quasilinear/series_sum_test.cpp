@@ -8,6 +8,8 @@
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/series_sum.h"
 #include "series/series_tasks.h"
+#include "tests/support/check_prime.h"
+#include "tests/support/seed.h"
 
 namespace quarnel {
 namespace {
@@ -140,10 +142,10 @@ TEST(SumSeriesQuasiLinear, CertifiedSumsAreNotCounted) {
 TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) {
   // A wrong multiplier at an inner node makes the engine sum other
   // fractions exactly, which the error certificate cannot see; the node
-  // check refuses the tree and counts the refusal. QUARNEL_CHECK_PRIME
-  // replays a run's prime.
-  const char* given = std::getenv("QUARNEL_CHECK_PRIME");
-  const std::uint64_t prime = given != nullptr ? std::strtoull(given, nullptr, 10) : 0;
+  // check refuses the tree and counts the refusal.
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  const std::uint64_t prime = test::CheckPrimeFromSeed(seed);
   const std::int32_t w = 375;
   Slots s;
   SumSeriesPlain(kSeriesTasks[2], *s.reference, w);
@@ -154,7 +156,7 @@ TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) 
     SeriesOutcome got{};
     const std::int64_t refusedBefore = FailedTreeChecks();
     EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, w, got, tuning))
-        << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
+        << "node " << node << ", check prime " << prime;
     EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
     tuning.checkNodes = false;
     ASSERT_TRUE(SumSeriesCertified(kSeriesTasks[2], *s.engine, w, got, tuning)) << "node " << node;
@@ -172,7 +174,7 @@ TEST(SumSeriesQuasiLinear, WrongMultiplierIsRefusedWhereTheCertificatePassesIt) 
     SeriesOutcome got{};
     const std::int64_t refusedBefore = FailedTreeChecks();
     EXPECT_FALSE(SumSeriesCertified(kSeriesTasks[2], *s.engine, w, got, tuning))
-        << "node " << node << ", check prime " << (prime != 0 ? prime : RunCheckPrime());
+        << "node " << node << ", check prime " << prime;
     EXPECT_EQ(FailedTreeChecks(), refusedBefore + 1);
   }
 }
