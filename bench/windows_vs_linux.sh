@@ -30,8 +30,13 @@ declare -A known_sum=(
   [10000000]=c3d3dd4bd5d1051fd5995db983eb898ac0308189a20c46e80e5f67d5f415edf1)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-side-by-side.XXXXXX")
-env WINEPREFIX="$root/build-windows/wine-prefix" wineserver -p
-trap 'rm -rf "$work"; env WINEPREFIX="$root/build-windows/wine-prefix" wineserver -k || true' EXIT
+# A server already running for the prefix (another session's) is used as it
+# is and left running.
+if env WINEPREFIX="$root/build-windows/wine-prefix" wineserver -p 2>/dev/null; then
+  trap 'rm -rf "$work"; env WINEPREFIX="$root/build-windows/wine-prefix" wineserver -k || true' EXIT
+else
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # Runs a program at N in folder $2; prints "seconds kilobytes".
 measure() {
