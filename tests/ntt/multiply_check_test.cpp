@@ -16,6 +16,7 @@
 #include "fixedpoint/ntt/kernels.h"
 #include "fixedpoint/ntt/multiply.h"
 #include "tests/ntt/operands.h"
+#include "tests/support/mapped_bytes.h"
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -217,19 +218,7 @@ TEST(NttMultiplyCheck, RefusesProductsBeyondTheLargestTransform) {
 }
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The address space this process has mapped, in bytes, or 0 where unknown.
-std::uint64_t MappedBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmSize:") {
-      std::uint64_t kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes * 1024;
-    }
-  }
-  return 0;
-}
+using test::MappedBytes;
 
 // What the capped child found, as its exit status.
 enum CappedOutcome : int {

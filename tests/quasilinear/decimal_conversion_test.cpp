@@ -21,6 +21,7 @@
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
 #include "series/series_tasks.h"
+#include "tests/support/mapped_bytes.h"
 
 namespace quarnel {
 namespace {
@@ -159,19 +160,7 @@ TEST(ConvertToGroupsQuasiLinear, CertifiedConversionLeavesTheInputAlone) {
 constexpr const char* kCappedChild = "QUARNEL_CAPPED_CONVERSION";
 constexpr int kCannotExecute = 126;
 
-// The address space a process has mapped, in bytes, or 0 where unknown.
-std::uint64_t MappedBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmSize:") {
-      std::uint64_t kilobytes = 0;
-      status >> kilobytes;
-      return kilobytes * 1024;
-    }
-  }
-  return 0;
-}
+using test::MappedBytes;
 
 // Pi to n digits in slot 1, and its groups from the plain passes.
 std::vector<Word> PiAndItsGroups(std::int32_t n, ResultSlots& slots) {
