@@ -233,6 +233,9 @@ enum CappedOutcome : int {
 // throws std::bad_alloc before it writes anything, and a smaller product
 // afterwards is still right. In a child process, which alone takes the limit.
 TEST(NttMultiplyCheck, ProductBeyondTheMemoryLimitThrowsAndTheNextOneIsRight) {
+#if defined(QUARNEL_EMULATED)
+  GTEST_SKIP() << "under qemu-user an address-space limit caps the emulator, not the program";
+#endif
   std::mt19937_64 random(
       testing::TestSeed("NttMultiplyCheck.ProductBeyondTheMemoryLimitThrowsAndTheNextOneIsRight"));
   // The large product takes a block of about 48 MiB, the small one about
