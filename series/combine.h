@@ -16,4 +16,8 @@ namespace quarnel {
 std::array<SeriesOutcome, kSeriesTaskCount> RunAndCombine(const Engine& engine, std::int32_t w,
                                                           ResultSlots& slots);
 
+// The combination alone: slot 1 := slot 1 - slot 2 + slot 3 - slot 4 over
+// words w down to 0.
+void CombineSlots(ResultSlots& slots, std::int32_t w);
+
 }  // namespace quarnel

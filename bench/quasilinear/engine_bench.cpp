@@ -43,6 +43,7 @@
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/series_sum.h"
+#include "series/combine.h"
 #include "series/series_tasks.h"
 
 namespace quarnel {
@@ -100,31 +101,23 @@ double ThreadCpuSeconds() {
 
 bool ValidCount(std::int32_t n) { return n >= 1'000 && n <= 10'000'000 && n % 1'000 == 0; }
 
-// slot 1 := slot 1 - slot 2 + slot 3 - slot 4, as the combination does.
-void Combine(WordArray* const slots[4], std::int32_t w) {
-  SubtractWords(*slots[0], *slots[1], w, 1);
-  AddWords(*slots[0], *slots[2], w, 1);
-  SubtractWords(*slots[0], *slots[3], w, 1);
-}
-
 int CompareEachStage(std::int32_t n) {
   const std::int32_t w = n / 8;
   const bool reference = n <= kLargestReferenceCount;
-  std::vector<std::unique_ptr<WordArray>> engine(4);
+  ResultSlots engine;
   std::vector<std::unique_ptr<WordArray>> rounds(4);
   bool same = true;
   std::printf("N = %d (w = %d)\n", n, w);
   std::printf("%-12s %12s %12s %9s  %s\n", "stage", "rounds s", "engine s", "ratio", "result");
   for (int k = 0; k < 4; ++k) {
-    engine[static_cast<std::size_t>(k)] = std::make_unique<WordArray>();
     SeriesSumPhases phases;
     SeriesSumTuning tuning;
     tuning.phases = &phases;
     SeriesOutcome e{};
     const double cpuStart = ThreadCpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    if (!SumSeriesCertified(kSeriesTasks[static_cast<std::size_t>(k)],
-                            *engine[static_cast<std::size_t>(k)], w, e, tuning)) {
+    if (!SumSeriesCertified(kSeriesTasks[static_cast<std::size_t>(k)], engine[k + 1], w, e,
+                            tuning)) {
       std::printf("task %d: the engine refused the sum\n", k + 1);
       return 1;
     }
@@ -142,8 +135,7 @@ int CompareEachStage(std::int32_t n) {
                                              *rounds[static_cast<std::size_t>(k)], w);
       roundSeconds = Seconds(start);
       bool equal = r.rounds == e.rounds && r.finalCounter == e.finalCounter &&
-                   std::memcmp(rounds[static_cast<std::size_t>(k)]->data(),
-                               engine[static_cast<std::size_t>(k)]->data(),
+                   std::memcmp(rounds[static_cast<std::size_t>(k)]->data(), engine[k + 1].data(),
                                sizeof(Word) * static_cast<std::size_t>(w + 1)) == 0;
       verdict += equal ? ", identical" : ", DIFFERENT";
       same = same && equal;
@@ -155,18 +147,16 @@ int CompareEachStage(std::int32_t n) {
     }
   }
 
-  WordArray* slots[4];
-  for (int k = 0; k < 4; ++k) slots[k] = engine[static_cast<std::size_t>(k)].get();
-  Combine(slots, w);
+  CombineSlots(engine, w);
   const auto groupCount = static_cast<std::size_t>(n / 5);
   std::vector<Word> engineGroups(groupCount);
-  auto pi = std::make_unique<WordArray>(*slots[0]);
+  auto pi = std::make_unique<WordArray>(engine[1]);
   auto start = std::chrono::steady_clock::now();
   ConvertToGroupsQuasiLinear(*pi, w, n / 5, engineGroups.data());
   const double engineSeconds = Seconds(start);
   if (reference) {
     std::vector<Word> roundGroups(groupCount);
-    pi = std::make_unique<WordArray>(*slots[0]);
+    pi = std::make_unique<WordArray>(engine[1]);
     start = std::chrono::steady_clock::now();
     ConvertToGroupsPlain(*pi, w, n / 5, roundGroups.data());
     const double roundSeconds = Seconds(start);
@@ -233,8 +223,7 @@ int RunWhole(std::int32_t n) {
   }
   for (auto& t : threads) t.join();
   const double seriesSeconds = Seconds(start);
-  WordArray* slots[4] = {&resultSlots[1], &resultSlots[2], &resultSlots[3], &resultSlots[4]};
-  Combine(slots, w);
+  CombineSlots(resultSlots, w);
   const auto convertStart = std::chrono::steady_clock::now();
   std::vector<Word> groups(static_cast<std::size_t>(n / 5));
   ConvertToGroupsQuasiLinear(resultSlots[1], w, n / 5, groups.data());

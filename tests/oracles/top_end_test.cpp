@@ -8,11 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "fixedpoint/engine.h"
+#include "series/combine.h"
 #include "series/series_tasks.h"
 #include "tests/support/pi_hex_digits.h"
 
@@ -44,11 +44,10 @@ std::string CaseName(const ::testing::TestParamInfo<TopEndCase>& param) {
 TEST_P(TopEnd, RoundCountsAndSlotOneAgreeWithDigitExtraction) {
   const TopEndCase c = GetParam();
   const std::int32_t w = c.n / 8;
-  std::array<std::unique_ptr<WordArray>, kSeriesTaskCount> slots;
+  ResultSlots slots;
   for (int k = 1; k <= kSeriesTaskCount; ++k) {
     const auto at = static_cast<std::size_t>(k - 1);
-    slots[at] = std::make_unique<WordArray>();
-    const SeriesOutcome got = ChooseEngine(c.n).sumSeries(kSeriesTasks[at], *slots[at], w);
+    const SeriesOutcome got = ChooseEngine(c.n).sumSeries(kSeriesTasks[at], slots[k], w);
     // Every round adds the counter step to the odd counter.
     EXPECT_EQ(got.finalCounter,
               kSeriesTasks[at].counterStart + kSeriesTasks[at].counterStep * got.rounds)
@@ -58,10 +57,8 @@ TEST_P(TopEnd, RoundCountsAndSlotOneAgreeWithDigitExtraction) {
       EXPECT_EQ(got.finalCounter, (*c.outcomes)[at].finalCounter) << "task " << k;
     }
   }
-  WordArray& pi = *slots[0];
-  SubtractWords(pi, *slots[1], w, 1);
-  AddWords(pi, *slots[2], w, 1);
-  SubtractWords(pi, *slots[3], w, 1);
+  CombineSlots(slots, w);
+  WordArray& pi = slots[1];
   ASSERT_EQ(pi[0], 3u);
 
   // Word i (i >= 1) holds hexadecimal digits 8(i-1)+1..8i. Each term is

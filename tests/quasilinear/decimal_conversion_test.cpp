@@ -20,6 +20,7 @@
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
+#include "series/combine.h"
 #include "series/series_tasks.h"
 #include "tests/support/mapped_bytes.h"
 
@@ -58,11 +59,8 @@ WordArray& PlainPi(std::int32_t n, ResultSlots& slots) {
   for (int k = 1; k <= kSeriesTaskCount; ++k) {
     SumSeriesPlain(kSeriesTasks[static_cast<std::size_t>(k - 1)], slots[k], w);
   }
-  WordArray& pi = slots[1];
-  SubtractWords(pi, slots[2], w, 1);
-  AddWords(pi, slots[3], w, 1);
-  SubtractWords(pi, slots[4], w, 1);
-  return pi;
+  CombineSlots(slots, w);
+  return slots[1];
 }
 
 TEST(ConvertToGroupsQuasiLinear, MatchesThePlainPassesOnPi) {

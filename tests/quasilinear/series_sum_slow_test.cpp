@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixedpoint/quasilinear/quasilinear.h"
+#include "series/combine.h"
 #include "series/series_tasks.h"
 #include "tests/support/slot_digests.h"
 
@@ -53,10 +54,8 @@ TEST_P(WholeEngine, EndsWithTheDigitsOfPi) {
   for (int k = 1; k <= kSeriesTaskCount; ++k) {
     SumSeriesQuasiLinear(kSeriesTasks[static_cast<std::size_t>(k - 1)], slots[k], w);
   }
+  CombineSlots(slots, w);
   WordArray& pi = slots[1];
-  SubtractWords(pi, slots[2], w, 1);
-  AddWords(pi, slots[3], w, 1);
-  SubtractWords(pi, slots[4], w, 1);
   ASSERT_EQ(pi[0], 3u);
   std::vector<Word> groups(static_cast<std::size_t>(tail.n / 5));
   ConvertToGroupsQuasiLinear(pi, w, tail.n / 5, groups.data());
