@@ -118,8 +118,10 @@ struct RoundTreeOptions {
   // Nodes over more blocks than this keep their multipliers from the build
   // to the descent; all do in trees of at most keepAllBlocks blocks (up to
   // about 1,500,000 digits), where keeping them costs a few MB and saves the
-  // descent a sixth of its time.
-  std::int64_t keptBlocks = 256;
+  // descent a sixth of its time. Each level kept holds about as many bits as
+  // all the counters (8 MB a task at 10,000,000 digits); from 256 to 1,024
+  // blocks, two levels fewer are kept, at no measurable cost in time.
+  std::int64_t keptBlocks = 1024;
   std::int64_t keepAllBlocks = 16'384;
   // Pre-order number of an inner node whose A_left is made three times too
   // large, in the build or where the descent makes it again: a deliberate
