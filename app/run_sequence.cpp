@@ -3,6 +3,7 @@
 #include <new>
 
 #include "fixedpoint/engine.h"
+#include "fixedpoint/spare_processors.h"
 #include "fixedpoint/word_array.h"
 #include "output/number_display.h"
 #include "output/result_file.h"
@@ -12,6 +13,7 @@
 #include "platform/run_error.h"
 #include "series/combine.h"
 #include "series/series_tasks.h"
+#include "series/thread_pool.h"
 
 namespace quarnel {
 
@@ -41,6 +43,9 @@ void RunSequence(ReplyReader& reader) {
                    " digits of the PI calculation started...");
   // The one choice of engine for the whole run.
   const Engine& engine = ChooseEngine(n);
+  // The engine borrows only the processors that the pool may use and its
+  // tasks leave idle.
+  SetProcessorBudget(ProcThreadPool().MaxThreadCount());
   ResultSlots slots;
   RunAndCombine(engine, w, slots);
   WriteConsoleLine("Calculation finished.");

@@ -43,6 +43,7 @@
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/series_sum.h"
+#include "fixedpoint/spare_processors.h"
 #include "series/combine.h"
 #include "series/series_tasks.h"
 
@@ -107,6 +108,8 @@ int CompareEachStage(std::int32_t n) {
   ResultSlots engine;
   std::vector<std::unique_ptr<WordArray>> rounds(4);
   bool same = true;
+  // Each task on one thread, so that its times are its own CPU's.
+  SetProcessorBudget(1);
   std::printf("N = %d (w = %d)\n", n, w);
   std::printf("%-12s %12s %12s %9s  %s\n", "stage", "rounds s", "engine s", "ratio", "result");
   for (int k = 0; k < 4; ++k) {

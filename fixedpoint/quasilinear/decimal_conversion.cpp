@@ -31,6 +31,7 @@
 #include "fixedpoint/decimal_groups.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/spare_processors.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/large_allocations.h"
@@ -180,7 +181,7 @@ bool ConvertToGroupsCertified(const WordArray& x, std::int32_t w, std::int32_t g
   MapLargeAllocationsApart();
   if (threads == 0) {
     const bool large = groupCount >= kTwoThreadConversionDigits / kGroupDigits;
-    threads = large && std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    threads = large && ProcessorBudget() >= 2 ? 2 : 1;
   }
   if (threads >= 2 && groupCount >= 2) {
     return ConvertOnTwoThreads(x, w, groupCount, groups, threadsUsed);

@@ -8,7 +8,7 @@
 namespace quarnel {
 
 // From this many digits on, the conversion runs on two threads where the
-// machine has two processors.
+// run may use two processors (ProcessorBudget).
 inline constexpr std::int32_t kTwoThreadConversionDigits = 100'000;
 
 // Writes the groupCount groups of the plain conversion of x (last word index
@@ -19,7 +19,7 @@ inline constexpr std::int32_t kTwoThreadConversionDigits = 100'000;
 //
 // threads = 1 converts on the calling thread; 2 splits the digits in two
 // halves converted at the same time; 0 chooses 2 from
-// kTwoThreadConversionDigits on where there are two processors, else 1.
+// kTwoThreadConversionDigits on where the run may use two processors, else 1.
 // Where a second thread cannot be started, both halves are converted on
 // the calling thread. threadsUsed, where given, receives the number of
 // threads that converted.

@@ -1,12 +1,14 @@
 #include "fixedpoint/quasilinear/round_tree.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <limits>
 #include <random>
 
 #include "fixedpoint/compiler.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/spare_processors.h"
 
 namespace quarnel {
 
@@ -150,11 +152,10 @@ class Walker {
   // t := T and the return value := L of the blocks [lo, hi), l holding L
   // when the node is not a single block; fills the node's multipliers and
   // precision and its residues, and counts the failed checks.
-  mpz_srcptr Build(std::int64_t lo, std::int64_t hi, std::size_t id, std::int64_t depth, mpz_ptr t,
-                   Mpz& l, NodeResidues& residues) {
+  mpz_srcptr Build(std::int64_t lo, std::int64_t hi, std::size_t id, mpz_ptr t, Mpz& l,
+                   NodeResidues& residues) {
     const std::uint64_t m = tree_.checkPrime;
     if (hi - lo == 1) {
-      tree_.depth = std::max(tree_.depth, depth);
       BuildBlock(lo, t, l.get());
       residues = {Residue(l.get(), m), Residue(t, m)};
       return l.get();
@@ -168,8 +169,11 @@ class Walker {
     Mpz lRightOwned;
     NodeResidues onLeft;
     NodeResidues onRight;
-    mpz_srcptr lLeft = Build(lo, mid, left, depth + 1, tLeft.get(), lLeftOwned, onLeft);
-    mpz_srcptr lRight = Build(mid, hi, right, depth + 1, tRight.get(), lRightOwned, onRight);
+    mpz_srcptr lLeft = nullptr;
+    mpz_srcptr lRight = nullptr;
+    BothHalves(
+        lo, hi, [&] { lLeft = Build(lo, mid, left, tLeft.get(), lLeftOwned, onLeft); },
+        [&] { lRight = Build(mid, hi, right, tRight.get(), lRightOwned, onRight); });
 
     Mpz aLeft;
     Mpz aRight;
@@ -230,12 +234,13 @@ class Walker {
     return l.get();
   }
 
-  // Consumes z, a fraction of p bits over the blocks [lo, hi); remade
-  // tells that the multipliers of the subtree are at hand.
+  // Consumes z, a fraction of p bits over the blocks [lo, hi), giving the
+  // rounds' fractions to sink; remade tells that the multipliers of the
+  // subtree are at hand.
   void Descend(std::int64_t lo, std::int64_t hi, std::size_t id, Mpz&& z, std::int64_t p,
-               bool remade) {
+               bool remade, FractionSink& sink) {
     if (hi - lo == 1) {
-      DescendBlock(lo, std::move(z), p);
+      DescendBlock(lo, std::move(z), p, sink);
       return;
     }
     if (!remade && hi - lo <= tree_.keptBlocks) {
@@ -260,15 +265,40 @@ class Walker {
     ScaleFraction(z.get(), p, tree_.rightMultiplier[id].get(), pRight, zRight.get());
     tree_.rightMultiplier[id] = Mpz();
     z = Mpz();
-    Descend(lo, mid, left, std::move(zLeft), pLeft, remade);
-    Descend(mid, hi, right, std::move(zRight), pRight, remade);
+    if (!MayFork(lo, hi)) {
+      Descend(lo, mid, left, std::move(zLeft), pLeft, remade, sink);
+      Descend(mid, hi, right, std::move(zRight), pRight, remade, sink);
+      return;
+    }
+    const std::unique_ptr<FractionSink> rightSink = sink.Split();
+    BothHalves(
+        lo, hi, [&] { Descend(lo, mid, left, std::move(zLeft), pLeft, remade, sink); },
+        [&] { Descend(mid, hi, right, std::move(zRight), pRight, remade, *rightSink); });
+    sink.Merge(*rightSink);
   }
 
   mpz_srcptr x = nullptr;
   std::uint64_t margin = 0;
-  FractionSink* sink = nullptr;
 
  private:
+  bool MayFork(std::int64_t lo, std::int64_t hi) const {
+    return hi - lo >= 2 * tree_.forkBlocks && hi - lo <= tree_.largestFork;
+  }
+
+  // The two halves of the node over [lo, hi), on two threads where the node
+  // may fork and a processor is idle. The halves touch disjoint parts of the
+  // tree but for its powers of D and its count of failed checks, which are
+  // safe to share.
+  template <class Left, class Right>
+  void BothHalves(std::int64_t lo, std::int64_t hi, Left&& left, Right&& right) const {
+    if (MayFork(lo, hi)) {
+      RunBoth(left, right);
+    } else {
+      left();
+      right();
+    }
+  }
+
   std::int64_t NodeNeed(std::int64_t lo, std::int64_t hi, std::size_t id) const {
     return hi - lo > 1 ? tree_.need[id] : tree_.blockNeed[static_cast<std::size_t>(lo)];
   }
@@ -377,8 +407,8 @@ class Walker {
     MultiplyIntegers(m, m, PowerOfDivisor(tree_, BlockStart(i + 1) - BlockStart(i)));
   }
 
-  // Gives the fractions of block i from z = frac(x / G_block) to p bits.
-  void DescendBlock(std::int64_t i, Mpz&& z, std::int64_t p) {
+  // Gives sink the fractions of block i from z = frac(x / G_block) to p bits.
+  void DescendBlock(std::int64_t i, Mpz&& z, std::int64_t p, FractionSink& sink) {
     const RoundRange& r = tree_.range;
     const std::int64_t a = BlockStart(i);
     Mpz u;
@@ -402,7 +432,7 @@ class Walker {
     for (std::int64_t j = a; j < BlockStart(i + 1); ++j) {
       const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
       const std::uint64_t rho = mpz_fdiv_ui(u.get(), SmallWord(c));
-      sink->Take(j, DivideFraction(rho, phi, c));
+      sink.Take(j, DivideFraction(rho, phi, c));
       const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), SmallWord(r.stepDivisor));
       phi = DivideFraction(digit, phi, r.stepDivisor);
     }
@@ -450,6 +480,11 @@ class VectorSink final : public FractionSink {
   void Take(std::int64_t round, std::uint64_t fraction) override {
     fractions_[static_cast<std::size_t>(round - first_)] = fraction;
   }
+  // Every round has its own place: a part writes straight into the vector.
+  std::unique_ptr<FractionSink> Split() const override {
+    return std::make_unique<VectorSink>(fractions_, first_);
+  }
+  void Merge(const FractionSink&) override {}
 
  private:
   std::vector<std::uint64_t>& fractions_;
@@ -464,9 +499,17 @@ std::uint64_t RunCheckPrime() {
 }
 
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
-  auto [at, made] = tree.powers.try_emplace(k);
-  if (made) PowerOf(tree.range.stepDivisor, k, at->second.get());
-  return at->second.get();
+  {
+    const std::lock_guard<std::mutex> lock(tree.powersMutex);
+    const auto at = tree.powers.find(k);
+    if (at != tree.powers.end()) return at->second.get();
+  }
+  // Made outside the lock; where two threads make the same power at once,
+  // the first one in is kept. The map's entries never move.
+  Mpz power;
+  PowerOf(tree.range.stepDivisor, k, power.get());
+  const std::lock_guard<std::mutex> lock(tree.powersMutex);
+  return tree.powers.try_emplace(k, std::move(power)).first->second.get();
 }
 
 void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions& options) {
@@ -485,14 +528,17 @@ void BuildRoundTree(const RoundRange& r, RoundTree& tree, const RoundTreeOptions
   tree.faultInDescent = options.faultInDescent;
   tree.need.assign(blocks - 1, 0);
   tree.blockNeed.assign(blocks, 0);
-  tree.depth = 0;
+  // Each node's halves have floor(n / 2) and ceil(n / 2) blocks.
+  tree.depth = static_cast<std::int64_t>(std::bit_width(static_cast<std::uint64_t>(blocks - 1)));
+  tree.forkBlocks = std::max<std::int64_t>(1, options.forkBlocks);
+  tree.largestFork = options.largestFork;
   tree.checkPrime = options.checkPrime != 0 ? options.checkPrime : RunCheckPrime();
   tree.failedChecks = 0;
   Walker walker(tree);
   if (blocks > 1) walker.FindSharedPrimes();
   Mpz l;
   NodeResidues residues;
-  mpz_srcptr rootL = walker.Build(0, tree.blockCount, 0, 0, tree.t.get(), l, residues);
+  mpz_srcptr rootL = walker.Build(0, tree.blockCount, 0, tree.t.get(), l, residues);
   if (rootL == l.get()) {
     mpz_swap(tree.l.get(), l.get());
   } else {
@@ -529,12 +575,11 @@ void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::in
   Walker walker(tree);
   walker.x = x;
   walker.margin = exactMargin;
-  walker.sink = &sink;
   const std::int64_t p = RootPrecision(tree);
   Mpz root = std::move(rootFraction);
   if (precision > p) mpz_tdiv_q_2exp(root.get(), root.get(), BitCount(precision - p));
   if (tree.keptBlocks > 0) walker.FindSharedPrimes();
-  walker.Descend(0, tree.blockCount, 0, std::move(root), p, false);
+  walker.Descend(0, tree.blockCount, 0, std::move(root), p, false, sink);
 }
 
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,

@@ -47,8 +47,11 @@
 // with d_j = floor(U / D^(j-a)) mod D the next base-D digit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
@@ -95,17 +98,22 @@ struct RoundTree {
   // descent makes again to what the build used.
   std::vector<std::uint64_t> leftResidue;
   std::vector<std::uint64_t> rightResidue;
-  std::int64_t keptBlocks = 0;
+  std::int64_t keptBlocks = 4096;
   std::vector<std::int64_t> need;  // the precision each inner node needs
   std::vector<std::int64_t> blockNeed;
-  std::int64_t depth = 0;              // edges on the longest root-to-block path
+  std::int64_t depth = 0;  // edges on the longest root-to-block path
+  // Subtrees of forkBlocks to largestFork blocks may be built and descended
+  // on a second thread where a processor stands idle (spare_processors.h).
+  std::int64_t forkBlocks = 0;
+  std::int64_t largestFork = 0;
   std::map<std::int64_t, Mpz> powers;  // D^k, made once each
+  std::mutex powersMutex;              // guards the map, not the powers
   Mpz l;                               // L of the root
   Mpz t;                               // T of the root
   // The prime of the node checks and the number of nodes that failed them,
   // in the build or where the descent made a node's multipliers again.
   std::uint64_t checkPrime = 0;
-  std::int64_t failedChecks = 0;
+  std::atomic<std::int64_t> failedChecks = 0;
   std::int64_t faultyNode = -1;  // the planted fault of RoundTreeOptions
   bool faultInDescent = false;
 };
@@ -123,6 +131,12 @@ struct RoundTreeOptions {
   // blocks, two levels fewer are kept, at no measurable cost in time.
   std::int64_t keptBlocks = 1024;
   std::int64_t keepAllBlocks = 16'384;
+  // Which subtrees may go to a second thread: those of forkBlocks to
+  // largestFork blocks. The bound above keeps a second thread's share short,
+  // so that a processor borrowed just before a task starts elsewhere is soon
+  // given back.
+  std::int64_t forkBlocks = 64;
+  std::int64_t largestFork = 8192;
   // Pre-order number of an inner node whose A_left is made three times too
   // large, in the build or where the descent makes it again: a deliberate
   // fault for the node checks. -1 for none.
@@ -155,10 +169,14 @@ void RootModulus(RoundTree& tree, mpz_ptr g);
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k);
 
 // Receives the rounds' fractions as the descent produces them, in order.
+// A subtree descended on a second thread gives its fractions to a sink made
+// by Split and handed back to Merge once that thread is done.
 class FractionSink {
  public:
   virtual ~FractionSink() = default;
   virtual void Take(std::int64_t round, std::uint64_t fraction) = 0;
+  virtual std::unique_ptr<FractionSink> Split() const = 0;
+  virtual void Merge(const FractionSink& part) = 0;  // part made by this->Split()
 };
 
 // Given x >= 0 and rootFraction = floor(2^p * frac(x / G_root)) up to one

@@ -22,11 +22,13 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "fixedpoint/compiler.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/spare_processors.h"
 #include "fixedpoint/quasilinear/division.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
@@ -80,6 +82,16 @@ class SignedFractionSum final : public FractionSink {
     }
   }
 
+  std::unique_ptr<FractionSink> Split() const override {
+    return std::make_unique<SignedFractionSum>(range_, fault_);
+  }
+
+  void Merge(const FractionSink& part) override {
+    const auto& sum = static_cast<const SignedFractionSum&>(part);
+    added_ += sum.added_;
+    subtracted_ += sum.subtracted_;
+  }
+
   // total := total - added + subtracted.
   void ApplyTo(mpz_ptr total) const {
     Mpz v;
@@ -114,6 +126,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_
     return false;
   }
   MapLargeAllocationsApart();
+  const ComputingThread computing;
 
   Mpz p0;
   mpz_set_ui(p0.get(), SmallWord(recipe.coefficient));
@@ -144,6 +157,7 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_
   options.blockRounds = tuning.blockRounds;
   options.keptBlocks = tuning.keptBlocks;
   options.keepAllBlocks = tuning.keepAllBlocks;
+  options.forkBlocks = tuning.forkBlocks;
   options.checkPrime = tuning.checkPrime;
   options.faultyNode = tuning.faultyNode;
   options.faultInDescent = tuning.faultInDescent;

@@ -20,6 +20,8 @@ struct SeriesSumTuning {
   // Which nodes keep their multipliers from the build to the descent.
   std::int64_t keptBlocks = RoundTreeOptions{}.keptBlocks;
   std::int64_t keepAllBlocks = RoundTreeOptions{}.keepAllBlocks;
+  // The smallest subtree that may go to a second thread.
+  std::int64_t forkBlocks = RoundTreeOptions{}.forkBlocks;
   // Blocks whose starting fraction lies within this many units of 2^-64
   // (beyond the error bound) of a whole number start from P0 directly.
   std::uint64_t exactMargin = 0;

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "fixedpoint/spare_processors.h"
 #include "tests/support/check_prime.h"
 #include "tests/support/seed.h"
 
@@ -276,6 +279,106 @@ TEST(RoundTree, PowersAreMadeOnceAndRight) {
   mpz_srcptr first = PowerOfDivisor(tree, 13);
   EXPECT_EQ(mpz_cmp(first, want.get()), 0);
   EXPECT_TRUE(PowerOfDivisor(tree, 13) == first);  // the cached one, not a copy
+}
+
+// Subtrees built and descended on other threads, every node allowed to fork
+// and processors plentiful, against the same tree on one thread: the same
+// integers and the same fractions, bit for bit.
+class RoundTreeForks : public ::testing::Test {
+ protected:
+  void SetUp() override { SetProcessorBudget(8); }
+  void TearDown() override { SetProcessorBudget(1); }
+
+  static RoundTreeOptions Options(std::int64_t blockRounds, bool fork, bool keepAll) {
+    RoundTreeOptions options;
+    options.blockRounds = blockRounds;
+    options.forkBlocks = fork ? 1 : std::numeric_limits<std::int64_t>::max() / 4;
+    options.largestFork = std::numeric_limits<std::int64_t>::max();
+    if (!keepAll) {
+      options.keptBlocks = 8;
+      options.keepAllBlocks = 0;
+    }
+    return options;
+  }
+
+  // The tree's fractions of x, from its exact root fraction.
+  static std::vector<std::uint64_t> Fractions(RoundTree& tree, mpz_srcptr x) {
+    Mpz g;
+    RootModulus(tree, g.get());
+    const std::int64_t p = RootPrecision(tree);
+    Mpz root;
+    mpz_fdiv_r(root.get(), x, g.get());
+    mpz_mul_2exp(root.get(), root.get(), BitCount(p));
+    mpz_fdiv_q(root.get(), root.get(), g.get());
+    std::vector<std::uint64_t> fractions;
+    DescendRoundTree(tree, x, std::move(root), p, 0, fractions);
+    return fractions;
+  }
+};
+
+TEST_F(RoundTreeForks, GiveTheSameTreeAndFractionsAsOneThread) {
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  gmp_randstate_t random;
+  gmp_randinit_mt(random);
+  gmp_randseed_ui(random, static_cast<unsigned long>(seed));
+  const RoundRange ranges[] = {
+      {104'976, 1, 4, TermSign::kAlwaysAdd, 1, 613},
+      {3'249, 1, 2, TermSign::kAlternateByCounter, 1, 1'000},
+  };
+  for (const RoundRange& r : ranges) {
+    for (const std::int64_t blockRounds : {1, 5}) {
+      for (const bool keepAll : {true, false}) {
+        RoundTree one;
+        BuildRoundTree(r, one, Options(blockRounds, false, keepAll));
+        RoundTree forked;
+        BuildRoundTree(r, forked, Options(blockRounds, true, keepAll));
+        const std::string what = std::to_string(r.last) + " rounds, " +
+                                 std::to_string(blockRounds) + " per block" +
+                                 (keepAll ? "" : ", remade");
+        EXPECT_EQ(mpz_cmp(one.t.get(), forked.t.get()), 0) << what;
+        EXPECT_EQ(mpz_cmp(one.l.get(), forked.l.get()), 0) << what;
+        EXPECT_EQ(one.need, forked.need) << what;
+        EXPECT_EQ(one.depth, forked.depth) << what;
+        Mpz g;
+        RootModulus(one, g.get());
+        Mpz x;
+        mpz_urandomb(x.get(), random, static_cast<mp_bitcnt_t>(BitLength(g.get()) + 100));
+        EXPECT_EQ(Fractions(one, x.get()), Fractions(forked, x.get())) << what;
+        EXPECT_EQ(one.failedChecks.load(), 0) << what;
+        EXPECT_EQ(forked.failedChecks.load(), 0) << what;
+      }
+    }
+  }
+  gmp_randclear(random);
+}
+
+TEST_F(RoundTreeForks, NodeChecksCatchAWrongMultiplierOnAnyThread) {
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  const std::uint64_t prime = test::CheckPrimeFromSeed(seed);
+  const RoundRange r{3'249, 1, 2, TermSign::kAlternateByCounter, 1, 160};
+  // 40 blocks of 4 rounds, numbered in pre-order: node 3 over blocks 0..4,
+  // in the left half, which the calling thread takes; nodes 22 and 37 over
+  // blocks 20..24 and 35..39, in subtrees that go to other threads. All
+  // three are made again in the descent, where subtrees of at most 8 blocks
+  // are.
+  for (const bool inDescent : {false, true}) {
+    for (const std::int64_t node : {3, 22, 37}) {
+      RoundTreeOptions options = Options(4, true, !inDescent);
+      options.checkPrime = prime;
+      options.faultyNode = node;
+      options.faultInDescent = inDescent;
+      RoundTree tree;
+      BuildRoundTree(r, tree, options);
+      Mpz x;
+      RootModulus(tree, x.get());
+      mpz_sub_ui(x.get(), x.get(), 1);
+      Fractions(tree, x.get());
+      EXPECT_GE(tree.failedChecks.load(), 1)
+          << "node " << node << (inDescent ? " made again" : "") << ", check prime " << prime;
+    }
+  }
 }
 
 }  // namespace

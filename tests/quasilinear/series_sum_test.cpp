@@ -7,6 +7,7 @@
 
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/series_sum.h"
+#include "fixedpoint/spare_processors.h"
 #include "series/series_tasks.h"
 #include "tests/support/check_prime.h"
 #include "tests/support/seed.h"
@@ -78,6 +79,18 @@ TEST(SumSeriesQuasiLinear, MultipliersMadeAgainInTheDescentGiveTheSameSlot) {
   tuning.keptBlocks = 4;
   tuning.keepAllBlocks = 0;
   for (int task = 1; task <= kSeriesTaskCount; ++task) ExpectSameAsRounds(3'000, task, tuning);
+}
+
+TEST(SumSeriesQuasiLinear, SubtreesOnOtherThreadsGiveTheSameSlot) {
+  // Every subtree of two blocks or more may go to another thread, and eight
+  // processors are there to take them: the fractions' sums made apart and
+  // merged must give the same slot.
+  SetProcessorBudget(8);
+  SeriesSumTuning tuning;
+  tuning.blockRounds = 3;
+  tuning.forkBlocks = 1;
+  for (int task = 1; task <= kSeriesTaskCount; ++task) ExpectSameAsRounds(3'000, task, tuning);
+  SetProcessorBudget(1);
 }
 
 TEST(SumSeriesQuasiLinear, ExactBlockStartsGiveTheSameSlot) {
