@@ -570,6 +570,10 @@ void RootModulus(RoundTree& tree, mpz_ptr g) {
   MultiplyIntegers(g, g, tree.l.get());
 }
 
+void RootModulus(const RoundTree& tree, mpz_srcptr power, mpz_ptr g) {
+  MultiplyIntegers(g, power, tree.l.get());
+}
+
 void DescendRoundTree(RoundTree& tree, mpz_srcptr x, Mpz&& rootFraction, std::int64_t precision,
                       std::uint64_t exactMargin, FractionSink& sink) {
   Walker walker(tree);

@@ -165,6 +165,10 @@ std::int64_t FractionErrorUnits(const RoundTree& tree);
 // g := G of the root, D^(last+1) * L.
 void RootModulus(RoundTree& tree, mpz_ptr g);
 
+// The same from power = D^(last+1) where the caller has it already; power
+// may be g.
+void RootModulus(const RoundTree& tree, mpz_srcptr power, mpz_ptr g);
+
 // z := D^k, from the tree's cache.
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k);
 

@@ -45,23 +45,31 @@ constexpr int kWordBits = 32;
 
 // The rounds run while the first non-zero word of the power lies above word
 // W, so the last round is the first j >= 1 with P_j < 2^32, that is with
-// P0 < 2^32 * D^j. Returns that j.
-std::int64_t CountRounds(mpz_srcptr p0, Word d) {
+// P0 < 2^32 * D^j. Returns that j, and D^(j+1) in power: the root's modulus
+// needs it, and it costs as much to make as the count itself.
+std::int64_t CountRounds(mpz_srcptr p0, Word d, mpz_ptr power) {
   const double estimate = std::floor(static_cast<double>(BitLength(p0) - kWordBits - 1) /
                                      std::log2(static_cast<double>(d)));
   std::int64_t j = std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate));
   Mpz bound;  // 2^32 * D^j
-  PowerOf(d, j, bound.get());
-  mpz_mul_2exp(bound.get(), bound.get(), kWordBits);
+  PowerOf(d, j, power);
+  mpz_mul_2exp(bound.get(), power, kWordBits);
   while (mpz_cmp(p0, bound.get()) >= 0) {
     mpz_mul_ui(bound.get(), bound.get(), SmallWord(d));
     ++j;
   }
+  bool below = true;  // bound is 2^32 * D^j, else 2^32 * D^(j-1)
   while (j > 1) {
     mpz_divexact_ui(bound.get(), bound.get(), SmallWord(d));
-    if (mpz_cmp(p0, bound.get()) >= 0) break;
+    if (mpz_cmp(p0, bound.get()) >= 0) {
+      below = false;
+      break;
+    }
     --j;
   }
+  mpz_tdiv_q_2exp(power, bound.get(), kWordBits);
+  mpz_mul_ui(power, power, SmallWord(d));
+  if (!below) mpz_mul_ui(power, power, SmallWord(d));
   return j;
 }
 
@@ -137,7 +145,8 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_
   // power starts within words 0 and 1.
   if (BitLength(p0.get()) <= std::int64_t{kWordBits} * (w - 1)) return false;
 
-  const std::int64_t rounds = CountRounds(p0.get(), recipe.stepDivisor);
+  Mpz power;  // D^(rounds+1)
+  const std::int64_t rounds = CountRounds(p0.get(), recipe.stepDivisor, power.get());
   const std::int64_t lastCounter = recipe.counterStart + recipe.counterStep * rounds;
   if (lastCounter > std::numeric_limits<std::int32_t>::max()) return false;
   const RoundRange range{
@@ -176,7 +185,8 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_
   Mpz x;
   {
     Mpz root;
-    RootModulus(tree, root.get());
+    RootModulus(tree, power.get(), root.get());
+    power = Mpz();
     tree.l = Mpz();  // in G now, and needed nowhere else
     ShiftedQuotient(p0.get(), precision, root.get(), x.get());
   }
