@@ -499,15 +499,34 @@ std::uint64_t RunCheckPrime() {
 }
 
 mpz_srcptr PowerOfDivisor(RoundTree& tree, std::int64_t k) {
+  // D^j and D^(k-j) with the largest such j from the cache, where there are
+  // two: the build asks for a node's power after its halves', which are
+  // often exactly those, and one product costs half a chain of squarings.
+  mpz_srcptr low = nullptr;
+  mpz_srcptr high = nullptr;
   {
     const std::lock_guard<std::mutex> lock(tree.powersMutex);
     const auto at = tree.powers.find(k);
     if (at != tree.powers.end()) return at->second.get();
+    for (auto j = tree.powers.lower_bound(k); j != tree.powers.begin();) {
+      --j;
+      if (2 * j->first < k) break;
+      const auto rest = tree.powers.find(k - j->first);
+      if (rest != tree.powers.end()) {
+        high = j->second.get();
+        low = rest->second.get();
+        break;
+      }
+    }
   }
   // Made outside the lock; where two threads make the same power at once,
   // the first one in is kept. The map's entries never move.
   Mpz power;
-  PowerOf(tree.range.stepDivisor, k, power.get());
+  if (high != nullptr) {
+    MultiplyIntegers(power.get(), high, low);
+  } else {
+    PowerOf(tree.range.stepDivisor, k, power.get());
+  }
   const std::lock_guard<std::mutex> lock(tree.powersMutex);
   return tree.powers.try_emplace(k, std::move(power)).first->second.get();
 }

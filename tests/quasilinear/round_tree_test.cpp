@@ -281,6 +281,20 @@ TEST(RoundTree, PowersAreMadeOnceAndRight) {
   EXPECT_TRUE(PowerOfDivisor(tree, 13) == first);  // the cached one, not a copy
 }
 
+TEST(RoundTree, PowersMadeFromTwoCachedOnesAreRight) {
+  // A tree of uneven halves caches powers of many exponents, most of them
+  // the product of two made before; each against GMP's own power.
+  RoundTree tree;
+  BuildRoundTree({3'249, 1, 2, TermSign::kAlternateByCounter, 1, 613}, tree, 3);
+  ASSERT_GE(tree.powers.size(), 8u);
+  for (std::int64_t k : {7, 100, 613}) PowerOfDivisor(tree, k);
+  for (const auto& [k, power] : tree.powers) {
+    Mpz want;
+    mpz_ui_pow_ui(want.get(), 3'249, static_cast<unsigned long>(k));
+    EXPECT_EQ(mpz_cmp(power.get(), want.get()), 0) << "D^" << k;
+  }
+}
+
 // Subtrees built and descended on other threads, every node allowed to fork
 // and processors plentiful, against the same tree on one thread: the same
 // integers and the same fractions, bit for bit.
