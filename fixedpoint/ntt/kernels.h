@@ -20,9 +20,11 @@ struct Modulus {
 // Values live as doubles holding integers, not fully reduced: every step
 // below takes and returns values of magnitude at most 0.8 p, except that
 // inverse returns, and inverseRadix3 and garner take, at most 1.2 p.
-// roots[h + j] = w^j for the primitive 2h-th root of unity w of the prime
-// (the inverse root for `inverse`), for every power of two h < n and j < h,
-// each in [-p/2, p/2].
+// roots[h + j] = w^j for the primitive 2h-th root of unity w of the prime,
+// for every power of two h < n and j < h, each in [-p/2, p/2]. `inverse` and
+// `inverseRadix3` given the inverse roots invert `forward` and
+// `forwardRadix3`; given the same roots as these they give that inverse in the
+// order i -> -i mod the length.
 struct TransformKernels {
   // x := its transform in bit-reversed order, n a power of two >= 64.
   void (*forward)(double* x, std::size_t n, const double* roots, const Modulus& m);

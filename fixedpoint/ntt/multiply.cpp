@@ -77,12 +77,12 @@ Modulus ModulusOf(std::uint64_t p) {
   return {static_cast<double>(p), 1.0 / static_cast<double>(p)};
 }
 
-// roots[h + j] = w_2h^j for h = 1, 2, 4, ..., n/2 and j < h, forward and
-// inverse; a table for n serves every smaller length too.
+// roots[h + j] = w_2h^j for h = 1, 2, 4, ..., n/2 and j < h; a table for n
+// serves every smaller length too. The inverse transforms take these forward
+// roots as well (see MultiplyWith), so one table per prime is kept.
 struct RootTables {
   std::size_t n = 0;
   std::vector<double> forward;
-  std::vector<double> inverse;
 };
 
 // Powers w^0 .. w^(h-1) into top[0, h), exactly: rows of kRow powers, each row
@@ -114,13 +114,12 @@ std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) 
   const std::uint64_t w = PowMod(prime.generator, (p - 1) / n, p);
   tables->n = n;
   FillRoots(w, n, p, tables->forward);
-  FillRoots(InvMod(w, p), n, p, tables->inverse);
   return tables;
 }
 
-// The twiddles of the first step of a transform of length 3m, forward and
-// inverse, as two short tables (see TransformKernels::forwardRadix3), and the
-// cube roots w^m and w^-m.
+// The twiddles of the first step of a transform of length 3m as two short
+// tables (see TransformKernels::forwardRadix3), and the cube root w^m; the
+// inverse step takes them too.
 struct Radix3Roots {
   std::vector<double> low;
   std::vector<double> high;
@@ -128,9 +127,7 @@ struct Radix3Roots {
 struct Radix3Tables {
   std::size_t block = 0;
   Radix3Roots forward;
-  Radix3Roots inverse;
   double omega = 0;
-  double inverseOmega = 0;
 };
 
 void FillRadix3(std::uint64_t w, std::size_t m, std::size_t block, std::uint64_t p,
@@ -148,13 +145,10 @@ std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t 
   auto tables = std::make_shared<Radix3Tables>();
   const std::uint64_t p = prime.p;
   const std::uint64_t w = PowMod(prime.generator, (p - 1) / (3 * m), p);
-  const std::uint64_t wi = InvMod(w, p);
   // 2^ceil(j/2) for m = 2^j >= 64: about the square root of m, at least 8.
   tables->block = std::size_t{1} << (std::bit_width(m) / 2);
   FillRadix3(w, m, tables->block, p, tables->forward);
-  FillRadix3(wi, m, tables->block, p, tables->inverse);
   tables->omega = Symmetric(PowMod(w, m, p), p);
-  tables->inverseOmega = Symmetric(PowMod(wi, m, p), p);
   return tables;
 }
 
@@ -302,9 +296,11 @@ struct GarnerConstants {
 };
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// residues are x[k][0, count) (magnitude at most 1.2 p_k). Their Garner
-// digits, integers in [0, p_k), are formed in place a block at a time, just
-// before the block is added in, so that the block is still in cache.
+// residues (magnitude at most 1.2 p_k) lie in x[k][0, n) in the order the
+// inverse transforms by forward roots leave them: coefficient i at (n - i)
+// mod n. They are copied a block at a time into natural order, where their
+// Garner digits, integers in [0, p_k), are formed just before the block is
+// added in, so that the block is still in cache.
 // The coefficients are added in order into a window of K + 1 limbs that holds
 // the sum so far from limb `done` upwards; a limb leaves the window for r once
 // no later coefficient reaches it. The window never overflows: every
@@ -314,9 +310,12 @@ struct GarnerConstants {
 // <= 2^(64 (K + 1)).
 template <std::size_t K>
 void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, const Plan& plan,
-              double* const* x, std::size_t count, Limb* r, std::size_t rn) {
+              const double* const* x, std::size_t count, Limb* r, std::size_t rn) {
   constexpr std::size_t kBlock = 1024;  // a multiple of 8
+  const std::size_t n = plan.length;
+  alignas(64) std::array<std::array<double, kBlock>, K> block;
   std::array<double*, K> digits{};
+  for (std::size_t k = 0; k < K; ++k) digits[k] = block[k].data();
   std::array<Limb, K + 1> window{};
   std::size_t done = 0;
   unsigned s = 0;  // where coefficient i starts in the window
@@ -328,9 +327,20 @@ void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, co
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (i % kBlock == 0) {
-      // Digits up to a multiple of 8 past count, within the transform.
+      // Digits up to a multiple of 8 past count, within the transform (n is
+      // a multiple of 64): coefficients i .. i + len - 1, which lie at
+      // n - i .. n - i - len + 1 (coefficient 0 at 0).
       const std::size_t len = std::min(kBlock, CeilDiv(count - i, 8) * 8);
-      for (std::size_t k = 0; k < K; ++k) digits[k] = x[k] + i;
+      for (std::size_t k = 0; k < K; ++k) {
+        const double* from = x[k];
+        double* to = digits[k];
+        if (i == 0) {
+          to[0] = from[0];
+          std::reverse_copy(from + n - len + 1, from + n, to + 1);
+        } else {
+          std::reverse_copy(from + n - i - len + 1, from + n - i + 1, to);
+        }
+      }
       kernels.garner(digits.data(), K, len, garner.c, garner.moduli.data());
     }
     const std::size_t at = i % kBlock;
@@ -502,22 +512,26 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
       forward(other);
       y = other;
     }
+    // The inverse by the forward roots w instead of w^-1: every step is the
+    // same polynomial identity in the root, so it gives sum_j X_j w^(ij) =
+    // N c_(-i mod N) at i, the coefficients in the order k -> -k mod N, which
+    // Assemble reads back.
     for (std::size_t i = 0; i < parts; ++i) {
-      kernels.inverse(x + i * part, y + i * part, part, roots->inverse.data(), m);
+      kernels.inverse(x + i * part, y + i * part, part, roots->forward.data(), m);
     }
     if (radix3) {
-      kernels.inverseRadix3(x, part, roots3->inverse.low.data(), roots3->inverse.high.data(),
-                            roots3->block, roots3->inverseOmega, m);
+      kernels.inverseRadix3(x, part, roots3->forward.low.data(), roots3->forward.high.data(),
+                            roots3->block, roots3->omega, m);
     }
   }
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   const GarnerConstants garner(plan.primes, n);
-  std::array<double*, kMaxPrimes> digits{};
-  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.data() + k * n;
+  std::array<const double*, kMaxPrimes> results{};
+  for (std::size_t k = 0; k < plan.primes; ++k) results[k] = buffer.data() + k * n;
   switch (plan.primes) {
-    case 2: Assemble<2>(kernels, garner, plan, digits.data(), count, r, rn); break;
-    case 3: Assemble<3>(kernels, garner, plan, digits.data(), count, r, rn); break;
-    default: Assemble<4>(kernels, garner, plan, digits.data(), count, r, rn); break;
+    case 2: Assemble<2>(kernels, garner, plan, results.data(), count, r, rn); break;
+    case 3: Assemble<3>(kernels, garner, plan, results.data(), count, r, rn); break;
+    default: Assemble<4>(kernels, garner, plan, results.data(), count, r, rn); break;
   }
 }
 
