@@ -117,49 +117,48 @@ std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) 
   return tables;
 }
 
-// The twiddles of the first step of a transform of length 3m as two short
-// tables (see TransformKernels::forwardRadix3), and the cube root w^m; the
-// inverse step takes them too.
-struct Radix3Roots {
+// The twiddles of a first step that splits a transform of length rm (r = 2
+// or 3, m a power of two) into r transforms of length m, as two short tables
+// (see TransformKernels::forwardRadix3): w^j = low[j mod block] high[j /
+// block] for the primitive rm-th root w and j < m; for r = 3 also the cube
+// root w^m. The inverse steps take them too.
+struct SplitTables {
+  std::size_t block = 0;
   std::vector<double> low;
   std::vector<double> high;
-};
-struct Radix3Tables {
-  std::size_t block = 0;
-  Radix3Roots forward;
   double omega = 0;
 };
 
-void FillRadix3(std::uint64_t w, std::size_t m, std::size_t block, std::uint64_t p,
-                Radix3Roots& roots) {
+std::shared_ptr<const SplitTables> BuildSplit(const Prime& prime, std::size_t radix,
+                                              std::size_t m) {
+  auto tables = std::make_shared<SplitTables>();
+  const std::uint64_t p = prime.p;
+  const std::uint64_t w = PowMod(prime.generator, (p - 1) / (radix * m), p);
+  // 2^ceil(j/2) for m = 2^j >= 64: about the square root of m, at least 8.
+  const std::size_t block = std::size_t{1} << (std::bit_width(m) / 2);
+  tables->block = block;
   std::vector<std::uint64_t> powers;
   Powers(w, block, p, powers);
-  roots.low.resize(block);
-  for (std::size_t t = 0; t < block; ++t) roots.low[t] = Symmetric(powers[t], p);
+  tables->low.resize(block);
+  for (std::size_t t = 0; t < block; ++t) tables->low[t] = Symmetric(powers[t], p);
   Powers(PowMod(w, block, p), m / block, p, powers);
-  roots.high.resize(m / block);
-  for (std::size_t u = 0; u < m / block; ++u) roots.high[u] = Symmetric(powers[u], p);
-}
-
-std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t m) {
-  auto tables = std::make_shared<Radix3Tables>();
-  const std::uint64_t p = prime.p;
-  const std::uint64_t w = PowMod(prime.generator, (p - 1) / (3 * m), p);
-  // 2^ceil(j/2) for m = 2^j >= 64: about the square root of m, at least 8.
-  tables->block = std::size_t{1} << (std::bit_width(m) / 2);
-  FillRadix3(w, m, tables->block, p, tables->forward);
+  tables->high.resize(m / block);
+  for (std::size_t u = 0; u < m / block; ++u) tables->high[u] = Symmetric(powers[u], p);
   tables->omega = Symmetric(PowMod(w, m, p), p);
   return tables;
 }
 
-// The radix-3 tables of each prime, one per power of two m used so far (each
-// of about 2 sqrt(m) values).
-std::shared_ptr<const Radix3Tables> Radix3For(std::size_t primeIndex, std::size_t m) {
+// The split tables of each prime, one per radix and power of two m used so
+// far (each of about 2 sqrt(m) values).
+std::shared_ptr<const SplitTables> SplitFor(std::size_t primeIndex, std::size_t radix,
+                                            std::size_t m) {
   static std::mutex mutex;
-  static std::array<std::map<std::size_t, std::shared_ptr<const Radix3Tables>>, kMaxPrimes> cache;
+  static std::array<std::array<std::map<std::size_t, std::shared_ptr<const SplitTables>>, 2>,
+                    kMaxPrimes>
+      cache;
   const std::lock_guard<std::mutex> lock(mutex);
-  std::shared_ptr<const Radix3Tables>& entry = cache[primeIndex][m];
-  if (!entry) entry = BuildRadix3(kPrimes[primeIndex], m);
+  std::shared_ptr<const SplitTables>& entry = cache[primeIndex][radix - 2][m];
+  if (!entry) entry = BuildSplit(kPrimes[primeIndex], radix, m);
   return entry;
 }
 
@@ -176,10 +175,11 @@ std::shared_ptr<const RootTables> RootsFor(std::size_t primeIndex, std::size_t n
 
 std::size_t CeilDiv(std::size_t x, std::size_t y) { return (x + y - 1) / y; }
 
-// The shortest length 2^k or 3 * 2^k, at least 2^kMinLog and 3 * 2^kMinLog
-// respectively, that holds count coefficients.
+// The shortest length 2^k or 3 * 2^k, at least 2^(kMinLog + 1) and 3 *
+// 2^kMinLog respectively, that holds count coefficients: each part of a
+// split (halves or thirds) is at least 2^kMinLog long.
 std::size_t TransformLength(std::size_t count) {
-  const std::size_t two = std::max(std::bit_ceil(count), std::size_t{1} << kMinLog);
+  const std::size_t two = std::max(std::bit_ceil(count), std::size_t{2} << kMinLog);
   const std::size_t three =
       3 * std::max(std::bit_ceil(CeilDiv(count, 3)), std::size_t{1} << kMinLog);
   return std::min(two, three);
@@ -230,42 +230,67 @@ void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::si
   }
 }
 
-// y := the residues of x's `count` coefficients, zeros up to n. A
+// y := the residues of x's `count` coefficients of `bits` bits, zeros up to
+// `length`. A
 // coefficient of b <= 48 bits is below 2^48 < 0.8 p for every prime, so it
 // is its own residue and goes straight in. With b = 64 the coefficients are
 // the limbs themselves; otherwise they are cut out a block at a time, so that
 // no copy of the whole operand is made.
 void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
-                     const Plan& plan, std::size_t count, double shift32, const Modulus& m) {
-  if (plan.bits <= 48) {
+                     unsigned bits, std::size_t count, std::size_t length, double shift32,
+                     const Modulus& m) {
+  if (bits <= 48) {
     // Whole vectors of coefficients by the kernel, as far as their 8 bytes
     // lie within the operand (j b <= 64 (xn - 1)), the rest here.
     const std::size_t done =
         std::endian::native == std::endian::little
-            ? kernels.fields(y, x, std::min(count, (64 * xn - 64) / plan.bits + 1), plan.bits)
+            ? kernels.fields(y, x, std::min(count, (64 * xn - 64) / bits + 1), bits)
             : 0;
-    Split(x, xn, plan.bits, done, count - done, y + done);
-    std::fill(y + count, y + plan.length, 0.0);
+    Split(x, xn, bits, done, count - done, y + done);
+    std::fill(y + count, y + length, 0.0);
     return;
   }
-  if (plan.bits == 64) {
-    kernels.residues(y, x, count, plan.length, shift32, m);
+  if (bits == 64) {
+    kernels.residues(y, x, count, length, shift32, m);
     return;
   }
   // Whole vectors of coefficients by the kernel, as far as they end before
   // the last limb, the rest cut out here.
-  const std::size_t wide = xn >= 2 ? (64 * xn - 65) / plan.bits + 1 : 0;
-  const std::size_t done = kernels.wideFields(y, x, std::min(count, wide), plan.bits, shift32, m);
+  const std::size_t wide = xn >= 2 ? (64 * xn - 65) / bits + 1 : 0;
+  const std::size_t done = kernels.wideFields(y, x, std::min(count, wide), bits, shift32, m);
   constexpr std::size_t kBlock = 4096;
   std::array<std::uint64_t, kBlock> words;
   for (std::size_t first = done; first < count; first += kBlock) {
     const std::size_t len = std::min(kBlock, count - first);
-    Split(x, xn, plan.bits, first, len, words.data());
+    Split(x, xn, bits, first, len, words.data());
     // Blocks are whole vectors but the last, which also writes the zeros.
-    const std::size_t span = first + len == count ? plan.length - first : len;
+    const std::size_t span = first + len == count ? length - first : len;
     kernels.residues(y + first, words.data(), len, span, shift32, m);
   }
-  if (done == count) std::fill(y + count, y + plan.length, 0.0);
+  if (done == count) std::fill(y + count, y + length, 0.0);
+}
+
+// y[0, length) := the residues of coefficients first .. first + length - 1
+// of x, which has `count` coefficients of `bits` bits (zeros past them).
+void RangeResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
+                   unsigned bits, std::size_t count, std::size_t first, std::size_t length,
+                   double shift32, const Modulus& m) {
+  const std::size_t live = first < count ? std::min(length, count - first) : 0;
+  if (live == 0) {
+    std::fill(y, y + length, 0.0);
+  } else if (first * bits % 64 == 0) {
+    // Coefficient `first` starts a limb: the limbs from there on are an
+    // operand of their own.
+    const std::size_t skip = first * bits / 64;
+    OperandResidues(kernels, y, x + skip, xn - skip, bits, live, length, shift32, m);
+  } else if (bits <= 48) {  // only at the shortest lengths
+    Split(x, xn, bits, first, live, y);
+    std::fill(y + live, y + length, 0.0);
+  } else {
+    std::vector<std::uint64_t> words(live);
+    Split(x, xn, bits, first, live, words.data());
+    kernels.residues(y, words.data(), live, length, shift32, m);
+  }
 }
 
 // The constants of Garner's mixed-radix reconstruction for the first k
@@ -425,6 +450,28 @@ class Block {
   double* data_;
 };
 
+// How a product's block is laid out: a region of N values per prime and,
+// unless the product is a square, one part of a split of the transform into
+// `radix` parts of `split` values, for the second operand's transform at the
+// last prime, and `radix` chunks of `chunk` values to make it in.
+struct BlockShape {
+  std::size_t radix;
+  std::size_t split;
+  std::size_t chunk;
+  std::size_t values;
+};
+
+BlockShape ShapeOf(const Plan& plan, bool square) {
+  const std::size_t n = plan.length;
+  const std::size_t radix = std::has_single_bit(n) ? 2 : 3;
+  const std::size_t split = n / radix;
+  // A multiple of the split tables' block (as BuildSplit chooses it) that
+  // divides split.
+  const std::size_t block = std::size_t{1} << (std::bit_width(split) / 2);
+  const std::size_t chunk = std::min(split, std::max(block, std::size_t{2048}));
+  return {radix, split, chunk, plan.primes * n + (square ? 0 : split + radix * chunk)};
+}
+
 bool Always() { return true; }
 
 #if defined(QUARNEL_NTT_X86)
@@ -453,6 +500,11 @@ std::span<const Variant> Variants() { return kVariants; }
 
 Plan PlanFor(std::size_t an, std::size_t bn) { return MakePlan(an, bn); }
 
+std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square) {
+  if (an == 0 || bn == 0) return 0;
+  return ShapeOf(MakePlan(an, bn), square && an == bn).values * sizeof(double);
+}
+
 std::span<const std::uint64_t> Primes() { return kPrimeValues; }
 
 const Variant& BestVariant() {
@@ -478,51 +530,88 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const bool square = a == b && an == bn;
   const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
-
-  // One transform per prime, and one more for the second operand's unless
-  // it is a square, in one block.
-  const std::size_t blocks = plan.primes + (square ? 0 : 1);
-  const Block buffer(blocks * n);
-  double* other = buffer.data() + plan.primes * n;
+  const BlockShape shape = ShapeOf(plan, square);
+  const Block buffer(shape.values);
+  // A length 3 * 2^j is one radix-3 step and three transforms of 2^j; a
+  // power of two is transformed whole.
+  const bool radix3 = shape.radix == 3;
+  const std::size_t part = radix3 ? shape.split : n;
+  const std::size_t parts = radix3 ? 3 : 1;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
     const double shift32 = Symmetric((std::uint64_t{1} << 32) % p, p);
-    // A length 3 * 2^j is one radix-3 step and three transforms of 2^j.
-    const bool radix3 = !std::has_single_bit(n);
-    const std::size_t part = radix3 ? n / 3 : n;
-    const std::size_t parts = radix3 ? 3 : 1;
     const std::shared_ptr<const RootTables> roots = RootsFor(k, part);
-    const std::shared_ptr<const Radix3Tables> roots3 = radix3 ? Radix3For(k, part) : nullptr;
+    const bool last = !square && k + 1 == plan.primes;
+    const std::shared_ptr<const SplitTables> split =
+        radix3 || last ? SplitFor(k, shape.radix, shape.split) : nullptr;
     const auto forward = [&](double* y) {
       if (radix3) {
-        kernels.forwardRadix3(y, part, roots3->forward.low.data(), roots3->forward.high.data(),
-                              roots3->block, roots3->omega, m);
+        kernels.forwardRadix3(y, part, split->low.data(), split->high.data(), split->block,
+                              split->omega, m);
       }
       for (std::size_t i = 0; i < parts; ++i) {
         kernels.forward(y + i * part, part, roots->forward.data(), m);
       }
     };
-    double* x = buffer.data() + k * n;
-    OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
-    forward(x);
-    const double* y = x;  // the other factor of the pointwise product
-    if (!square) {
-      OperandResidues(kernels, other, b, bn, plan, plan.bCoefficients, shift32, m);
-      forward(other);
-      y = other;
-    }
-    // The inverse by the forward roots w instead of w^-1: every step is the
-    // same polynomial identity in the root, so it gives sum_j X_j w^(ij) =
+    // The inverses by the forward roots w instead of w^-1: every step is the
+    // same polynomial identity in the root, so they give sum_j X_j w^(ij) =
     // N c_(-i mod N) at i, the coefficients in the order k -> -k mod N, which
     // Assemble reads back.
-    for (std::size_t i = 0; i < parts; ++i) {
-      kernels.inverse(x + i * part, y + i * part, part, roots->forward.data(), m);
+    const auto inverseSplit = [&](double* y) {
+      if (radix3) {
+        kernels.inverseRadix3(y, shape.split, split->low.data(), split->high.data(), split->block,
+                              split->omega, m);
+      } else {
+        kernels.inverseRadix2(y, shape.split, split->low.data(), split->high.data(), split->block,
+                              m);
+      }
+    };
+    double* x = buffer.data() + k * n;
+    OperandResidues(kernels, x, a, an, plan.bits, plan.aCoefficients, n, shift32, m);
+    forward(x);
+    if (!last) {
+      // The second operand's transform in the next prime's region, still
+      // unused (or the first operand's own for a square).
+      double* y = x;
+      if (!square) {
+        y = x + n;
+        OperandResidues(kernels, y, b, bn, plan.bits, plan.bCoefficients, n, shift32, m);
+        forward(y);
+      }
+      for (std::size_t i = 0; i < parts; ++i) {
+        kernels.inverse(x + i * part, y + i * part, part, roots->forward.data(), m);
+      }
+      if (radix3) inverseSplit(x);
+      continue;
     }
-    if (radix3) {
-      kernels.inverseRadix3(x, part, roots3->forward.low.data(), roots3->forward.high.data(),
-                            roots3->block, roots3->omega, m);
+    // The last prime has no region to spare: the second operand's transform
+    // is made a part (half or third) at a time, each part's first step from
+    // the operand's residues a chunk at a time (its inputs are the residues
+    // at j, j + split, ...), and taken into the inverse at once. The
+    // residues and the first step are done once per part, which costs a few
+    // passes over the operand instead of a whole transform's space.
+    double* scratch = buffer.data() + plan.primes * n;
+    double* chunk = scratch + shape.split;
+    for (std::size_t h = 0; h < shape.radix; ++h) {
+      for (std::size_t j = 0; j < shape.split; j += shape.chunk) {
+        for (std::size_t q = 0; q < shape.radix; ++q) {
+          RangeResidues(kernels, chunk + q * shape.chunk, b, bn, plan.bits, plan.bCoefficients,
+                        q * shape.split + j, shape.chunk, shift32, m);
+        }
+        const double* high = split->high.data() + j / split->block;
+        if (radix3) {
+          kernels.forwardRadix3(chunk, shape.chunk, split->low.data(), high, split->block,
+                                split->omega, m);
+        } else {
+          kernels.forwardRadix2(chunk, shape.chunk, split->low.data(), high, split->block, m);
+        }
+        std::copy(chunk + h * shape.chunk, chunk + (h + 1) * shape.chunk, scratch + j);
+      }
+      kernels.forward(scratch, shape.split, roots->forward.data(), m);
+      kernels.inverse(x + h * shape.split, scratch, shape.split, roots->forward.data(), m);
     }
+    inverseSplit(x);
   }
   const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   const GarnerConstants garner(plan.primes, n);

@@ -5,7 +5,7 @@
 // operands' coefficients, computed modulo k in {2, 3, 4} primes p_i =
 // c_i * 2^32 + 1 below 2^49 with 3 | c_i (562941363486721, 562477507018753,
 // 562451737214977, 562361542901761) by transforms of length N = 2^j or
-// 3 * 2^j, 64 <= N <= 2^30 (p_i - 1 is divisible by 3 * 2^32, so every such
+// 3 * 2^j, 128 <= N <= 2^30 (p_i - 1 is divisible by 3 * 2^32, so every such
 // N has its roots of unity), and recovered by the Chinese remainder theorem.
 // A product coefficient is a sum of at most m = min(operand coefficient
 // counts) terms below 2^2b, so it is below m * 2^2b; b and k are chosen so
@@ -63,6 +63,14 @@ struct Plan {
   std::size_t length;
 };
 Plan PlanFor(std::size_t an, std::size_t bn);
+
+// The bytes of the block an an by bn product takes for its transforms (0 if
+// an or bn is 0), a square (a == b, an == bn) if `square`: k N values for k
+// primes and length N, and for a product of two operands half or a third of
+// N more. Besides it, the root tables of each prime used (N or N/3 values
+// for the longest transform so far) stay cached for later products.
+// Throws std::length_error as PlanFor does.
+std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
 
 // The primes, in the order a plan takes them.
 std::span<const std::uint64_t> Primes();
