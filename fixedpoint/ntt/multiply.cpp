@@ -272,25 +272,18 @@ void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, 
 
 // y[0, length) := the residues of coefficients first .. first + length - 1
 // of x, which has `count` coefficients of `bits` bits (zeros past them).
+// first is a multiple of 64, so that coefficient `first` starts a limb and
+// the limbs from there on are an operand of their own.
 void RangeResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
                    unsigned bits, std::size_t count, std::size_t first, std::size_t length,
                    double shift32, const Modulus& m) {
   const std::size_t live = first < count ? std::min(length, count - first) : 0;
   if (live == 0) {
     std::fill(y, y + length, 0.0);
-  } else if (first * bits % 64 == 0) {
-    // Coefficient `first` starts a limb: the limbs from there on are an
-    // operand of their own.
-    const std::size_t skip = first * bits / 64;
-    OperandResidues(kernels, y, x + skip, xn - skip, bits, live, length, shift32, m);
-  } else if (bits <= 48) {  // only at the shortest lengths
-    Split(x, xn, bits, first, live, y);
-    std::fill(y + live, y + length, 0.0);
-  } else {
-    std::vector<std::uint64_t> words(live);
-    Split(x, xn, bits, first, live, words.data());
-    kernels.residues(y, words.data(), live, length, shift32, m);
+    return;
   }
+  const std::size_t skip = first / 64 * bits;
+  OperandResidues(kernels, y, x + skip, xn - skip, bits, live, length, shift32, m);
 }
 
 // The constants of Garner's mixed-radix reconstruction for the first k
@@ -465,8 +458,8 @@ BlockShape ShapeOf(const Plan& plan, bool square) {
   const std::size_t n = plan.length;
   const std::size_t radix = std::has_single_bit(n) ? 2 : 3;
   const std::size_t split = n / radix;
-  // A multiple of the split tables' block (as BuildSplit chooses it) that
-  // divides split.
+  // A multiple of the split tables' block (as BuildSplit chooses it) and of
+  // 64 (split >= 64 as N >= 128) that divides split.
   const std::size_t block = std::size_t{1} << (std::bit_width(split) / 2);
   const std::size_t chunk = std::min(split, std::max(block, std::size_t{2048}));
   return {radix, split, chunk, plan.primes * n + (square ? 0 : split + radix * chunk)};
