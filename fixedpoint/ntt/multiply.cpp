@@ -38,6 +38,9 @@ constexpr std::array<std::uint64_t, kMaxPrimes> kPrimeValues{kPrimes[0].p, kPrim
 constexpr std::array<int, kMaxPrimes + 1> kProductBits{0, 48, 97, 146, 195};
 constexpr int kMinLog = 6;
 constexpr int kMaxLog = 30;
+// Transforms of a power of two from this length on start with a radix-2
+// step (see MultiplyWith).
+constexpr std::size_t kHalvesFrom = std::size_t{1} << 20;
 static_assert((std::size_t{1} << kMaxLog) == kMaxProductLimbs);
 
 // Exact arithmetic modulo p < 2^63.
@@ -526,10 +529,13 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const BlockShape shape = ShapeOf(plan, square);
   const Block buffer(shape.values);
   // A length 3 * 2^j is one radix-3 step and three transforms of 2^j; a
-  // power of two is transformed whole.
+  // power of two from kHalvesFrom on one radix-2 step and two transforms of
+  // half the length, so that its root table is half as long; a shorter one
+  // is transformed whole.
   const bool radix3 = shape.radix == 3;
-  const std::size_t part = radix3 ? shape.split : n;
-  const std::size_t parts = radix3 ? 3 : 1;
+  const bool splits = radix3 || n >= kHalvesFrom;
+  const std::size_t part = splits ? shape.split : n;
+  const std::size_t parts = splits ? shape.radix : 1;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
@@ -537,11 +543,13 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     const std::shared_ptr<const RootTables> roots = RootsFor(k, part);
     const bool last = !square && k + 1 == plan.primes;
     const std::shared_ptr<const SplitTables> split =
-        radix3 || last ? SplitFor(k, shape.radix, shape.split) : nullptr;
+        splits || last ? SplitFor(k, shape.radix, shape.split) : nullptr;
     const auto forward = [&](double* y) {
       if (radix3) {
         kernels.forwardRadix3(y, part, split->low.data(), split->high.data(), split->block,
                               split->omega, m);
+      } else if (splits) {
+        kernels.forwardRadix2(y, part, split->low.data(), split->high.data(), split->block, m);
       }
       for (std::size_t i = 0; i < parts; ++i) {
         kernels.forward(y + i * part, part, roots->forward.data(), m);
@@ -575,7 +583,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
       for (std::size_t i = 0; i < parts; ++i) {
         kernels.inverse(x + i * part, y + i * part, part, roots->forward.data(), m);
       }
-      if (radix3) inverseSplit(x);
+      if (splits) inverseSplit(x);
       continue;
     }
     // The last prime has no region to spare: the second operand's transform
