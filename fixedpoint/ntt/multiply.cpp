@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -317,9 +318,10 @@ struct GarnerConstants {
 };
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// residues (magnitude at most 1.2 p_k) lie in x[k][0, n) in the order the
-// inverse transforms by forward roots leave them: coefficient i at (n - i)
-// mod n. They are copied a block at a time into natural order, where their
+// residues (magnitude at most 1.2 p_k) lie in x[k][0, period[k]) in the
+// order the inverse transforms by forward roots leave them: coefficient i at
+// (period - i) mod period, period[k] N or (once moved down) a multiple of 8
+// of at least count. They are copied a block at a time into natural order, where their
 // Garner digits, integers in [0, p_k), are formed just before the block is
 // added in, so that the block is still in cache.
 // The coefficients are added in order into a window of K + 1 limbs that holds
@@ -331,9 +333,9 @@ struct GarnerConstants {
 // <= 2^(64 (K + 1)).
 template <std::size_t K>
 void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, const Plan& plan,
-              const double* const* x, std::size_t count, Limb* r, std::size_t rn) {
+              const double* const* x, const std::size_t* period, std::size_t count, Limb* r,
+              std::size_t rn) {
   constexpr std::size_t kBlock = 1024;  // a multiple of 8
-  const std::size_t n = plan.length;
   alignas(64) std::array<std::array<double, kBlock>, K> block;
   std::array<double*, K> digits{};
   for (std::size_t k = 0; k < K; ++k) digits[k] = block[k].data();
@@ -348,12 +350,13 @@ void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, co
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (i % kBlock == 0) {
-      // Digits up to a multiple of 8 past count, within the transform (n is
-      // a multiple of 64): coefficients i .. i + len - 1, which lie at
-      // n - i .. n - i - len + 1 (coefficient 0 at 0).
+      // Digits up to a multiple of 8 past count, within the period:
+      // coefficients i .. i + len - 1, which lie at n - i .. n - i - len + 1
+      // for the period n (coefficient 0 at 0).
       const std::size_t len = std::min(kBlock, CeilDiv(count - i, 8) * 8);
       for (std::size_t k = 0; k < K; ++k) {
         const double* from = x[k];
+        const std::size_t n = period[k];
         double* to = digits[k];
         if (i == 0) {
           to[0] = from[0];
@@ -446,14 +449,18 @@ class Block {
   double* data_;
 };
 
-// How a product's block is laid out: a region of N values per prime and,
-// unless the product is a square, one part of a split of the transform into
-// `radix` parts of `split` values, for the second operand's transform at the
-// last prime, and `radix` chunks of `chunk` values to make it in.
+// How a product's block is laid out: the region of prime k from k * kept,
+// kept N or the coefficient count rounded up to a multiple of 8, where its
+// transforms take N values (and the second operand's the next N) until its
+// result is moved down to kept values; and at the last prime, unless the
+// product is a square, one part of a split of the transform into `radix`
+// parts of `split` values, for the second operand's transform, and `radix`
+// chunks of `chunk` values to make it in.
 struct BlockShape {
   std::size_t radix;
   std::size_t split;
   std::size_t chunk;
+  std::size_t kept;
   std::size_t values;
 };
 
@@ -465,7 +472,14 @@ BlockShape ShapeOf(const Plan& plan, bool square) {
   // 64 (split >= 64 as N >= 128) that divides split.
   const std::size_t block = std::size_t{1} << (std::bit_width(split) / 2);
   const std::size_t chunk = std::min(split, std::max(block, std::size_t{2048}));
-  return {radix, split, chunk, plan.primes * n + (square ? 0 : split + radix * chunk)};
+  // Moving a result down costs a pass over it; it is done where it saves at
+  // least an eighth of a region.
+  std::size_t kept = CeilDiv(plan.aCoefficients + plan.bCoefficients - 1, 8) * 8;
+  if (kept > n - n / 8) kept = n;
+  const std::size_t last = (plan.primes - 1) * kept + n;
+  const std::size_t values =
+      square ? last : std::max((plan.primes - 2) * kept + 2 * n, last + split + radix * chunk);
+  return {radix, split, chunk, kept, values};
 }
 
 bool Always() { return true; }
@@ -528,6 +542,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const std::size_t n = plan.length;
   const BlockShape shape = ShapeOf(plan, square);
   const Block buffer(shape.values);
+  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   // A length 3 * 2^j is one radix-3 step and three transforms of 2^j; a
   // power of two from kHalvesFrom on one radix-2 step and two transforms of
   // half the length, so that its root table is half as long; a shorter one
@@ -568,7 +583,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
                               m);
       }
     };
-    double* x = buffer.data() + k * n;
+    double* x = buffer.data() + k * shape.kept;
     OperandResidues(kernels, x, a, an, plan.bits, plan.aCoefficients, n, shift32, m);
     forward(x);
     if (!last) {
@@ -584,6 +599,14 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
         kernels.inverse(x + i * part, y + i * part, part, roots->forward.data(), m);
       }
       if (splits) inverseSplit(x);
+      if (k + 1 < plan.primes && shape.kept < n) {
+        // Only the count coefficients are kept, moved down into kept values,
+        // so that the next prime's region starts there: coefficient i >= 1
+        // from n - i to kept - i, zeros (the coefficients from count on)
+        // between them and coefficient 0.
+        std::memmove(x + shape.kept - count + 1, x + n - count + 1, (count - 1) * sizeof(double));
+        std::fill(x + 1, x + shape.kept - count + 1, 0.0);
+      }
       continue;
     }
     // The last prime has no region to spare: the second operand's transform
@@ -592,7 +615,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     // at j, j + split, ...), and taken into the inverse at once. The
     // residues and the first step are done once per part, which costs a few
     // passes over the operand instead of a whole transform's space.
-    double* scratch = buffer.data() + plan.primes * n;
+    double* scratch = x + n;
     double* chunk = scratch + shape.split;
     for (std::size_t h = 0; h < shape.radix; ++h) {
       for (std::size_t j = 0; j < shape.split; j += shape.chunk) {
@@ -614,14 +637,20 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     }
     inverseSplit(x);
   }
-  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   const GarnerConstants garner(plan.primes, n);
   std::array<const double*, kMaxPrimes> results{};
-  for (std::size_t k = 0; k < plan.primes; ++k) results[k] = buffer.data() + k * n;
+  std::array<std::size_t, kMaxPrimes> periods{};
+  for (std::size_t k = 0; k < plan.primes; ++k) {
+    results[k] = buffer.data() + k * shape.kept;
+    periods[k] = k + 1 < plan.primes ? shape.kept : n;
+  }
+  const auto assemble = [&]<std::size_t K>() {
+    Assemble<K>(kernels, garner, plan, results.data(), periods.data(), count, r, rn);
+  };
   switch (plan.primes) {
-    case 2: Assemble<2>(kernels, garner, plan, results.data(), count, r, rn); break;
-    case 3: Assemble<3>(kernels, garner, plan, results.data(), count, r, rn); break;
-    default: Assemble<4>(kernels, garner, plan, results.data(), count, r, rn); break;
+    case 2: assemble.operator()<2>(); break;
+    case 3: assemble.operator()<3>(); break;
+    default: assemble.operator()<4>(); break;
   }
 }
 
