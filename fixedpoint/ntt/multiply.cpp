@@ -510,6 +510,14 @@ std::span<const Variant> Variants() { return kVariants; }
 
 Plan PlanFor(std::size_t an, std::size_t bn) { return MakePlan(an, bn); }
 
+std::size_t RootTableBytes(std::size_t an, std::size_t bn) {
+  if (an == 0 || bn == 0) return 0;
+  const Plan plan = MakePlan(an, bn);
+  const std::size_t n = plan.length;
+  const std::size_t part = !std::has_single_bit(n) ? n / 3 : n >= kHalvesFrom ? n / 2 : n;
+  return plan.primes * part * sizeof(double);
+}
+
 std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square) {
   if (an == 0 || bn == 0) return 0;
   return ShapeOf(MakePlan(an, bn), square && an == bn).values * sizeof(double);

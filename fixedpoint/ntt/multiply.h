@@ -72,6 +72,13 @@ Plan PlanFor(std::size_t an, std::size_t bn);
 // Throws std::length_error as PlanFor does.
 std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
 
+// The bytes of the root tables an an by bn product reads (0 if an or bn is
+// 0): N/3, N/2 (for a power of two N >= 2^20) or N values per prime. Each
+// prime's table is cached for the longest transform so far and serves every
+// shorter one, so this is what the cache holds after the product unless a
+// longer one came before. Throws std::length_error as PlanFor does.
+std::size_t RootTableBytes(std::size_t an, std::size_t bn);
+
 // The primes, in the order a plan takes them.
 std::span<const std::uint64_t> Primes();
 
