@@ -66,10 +66,11 @@ Plan PlanFor(std::size_t an, std::size_t bn);
 
 // The bytes of the block an an by bn product takes for its transforms (0 if
 // an or bn is 0), a square (a == b, an == bn) if `square`: k N values for k
-// primes and length N, and for a product of two operands half or a third of
-// N more. Besides it, the root tables of each prime used (N or N/3 values
-// for the longest transform so far) stay cached for later products.
-// Throws std::length_error as PlanFor does.
+// primes and length N (less where every prime's result but the last is kept
+// in about as many values as the product has coefficients), and for a
+// product of two operands half or a third of N more. Besides it, the root
+// tables (see RootTableBytes) stay cached for later products. Throws
+// std::length_error as PlanFor does.
 std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
 
 // The bytes of the root tables an an by bn product reads (0 if an or bn is

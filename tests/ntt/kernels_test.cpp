@@ -2,10 +2,11 @@
 // the sums they are defined to compute, evaluated directly in exact integer
 // arithmetic modulo each prime: the forward transform as a discrete Fourier
 // transform at each output position, the inverse with its pointwise product
-// likewise, the radix-3 step with both, the residues and the Garner digits
-// from their definitions. Inputs sit at the edges of what each step accepts,
-// and every output is checked to stay within the magnitude that the next
-// step relies on. A wrong twiddle planted in a table shows that the checks
+// likewise, the radix-3 and radix-2 first steps with both, the residues and
+// the Garner digits from their definitions. Inputs sit at the edges of what
+// each step accepts, and every output is checked to stay within the
+// magnitude that the next step relies on. A wrong twiddle planted in a table
+// (the transform's, or the short ones of a first step) shows that the checks
 // catch it.
 #include <gtest/gtest.h>
 
