@@ -42,6 +42,10 @@ constexpr int kMaxLog = 30;
 // Transforms of a power of two from this length on start with a radix-2
 // step (see MultiplyWith).
 constexpr std::size_t kHalvesFrom = std::size_t{1} << 20;
+// From this length on, the second operand's transform at the last prime is
+// made a part at a time (see MultiplyWith); below it, where the block is a
+// few MiB, whole, which saves recomputing the residues and the first step.
+constexpr std::size_t kPartsFrom = std::size_t{1} << 18;
 static_assert((std::size_t{1} << kMaxLog) == kMaxProductLimbs);
 
 // Exact arithmetic modulo p < 2^63.
@@ -453,9 +457,9 @@ class Block {
 // kept N or the coefficient count rounded up to a multiple of 8, where its
 // transforms take N values (and the second operand's the next N) until its
 // result is moved down to kept values; and at the last prime, unless the
-// product is a square, one part of a split of the transform into `radix`
-// parts of `split` values, for the second operand's transform, and `radix`
-// chunks of `chunk` values to make it in.
+// product is a square or N < kPartsFrom, one part of a split of the transform
+// into `radix` parts of `split` values, for the second operand's transform,
+// and `radix` chunks of `chunk` values to make it in.
 struct BlockShape {
   std::size_t radix;
   std::size_t split;
@@ -478,7 +482,9 @@ BlockShape ShapeOf(const Plan& plan, bool square) {
   if (kept > n - n / 8) kept = n;
   const std::size_t last = (plan.primes - 1) * kept + n;
   const std::size_t values =
-      square ? last : std::max((plan.primes - 2) * kept + 2 * n, last + split + radix * chunk);
+      square           ? last
+      : n < kPartsFrom ? last + n
+                       : std::max((plan.primes - 2) * kept + 2 * n, last + split + radix * chunk);
   return {radix, split, chunk, kept, values};
 }
 
@@ -564,7 +570,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     const Modulus m = ModulusOf(p);
     const double shift32 = Symmetric((std::uint64_t{1} << 32) % p, p);
     const std::shared_ptr<const RootTables> roots = RootsFor(k, part);
-    const bool last = !square && k + 1 == plan.primes;
+    const bool last = !square && k + 1 == plan.primes && n >= kPartsFrom;
     const std::shared_ptr<const SplitTables> split =
         splits || last ? SplitFor(k, shape.radix, shape.split) : nullptr;
     const auto forward = [&](double* y) {
@@ -596,7 +602,8 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     forward(x);
     if (!last) {
       // The second operand's transform in the next prime's region, still
-      // unused (or the first operand's own for a square).
+      // unused, or past the last region (or the first operand's own for a
+      // square).
       double* y = x;
       if (!square) {
         y = x + n;

@@ -68,7 +68,7 @@ Plan PlanFor(std::size_t an, std::size_t bn);
 // an or bn is 0), a square (a == b, an == bn) if `square`: k N values for k
 // primes and length N (less where every prime's result but the last is kept
 // in about as many values as the product has coefficients), and for a
-// product of two operands half or a third of N more. Besides it, the root
+// product of two operands half or a third of N more (N more below N = 2^18). Besides it, the root
 // tables (see RootTableBytes) stay cached for later products. Throws
 // std::length_error as PlanFor does.
 std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
