@@ -6,9 +6,9 @@
 // of each size (default 1M, 10M and 40M bits) with GMP's mpz_mul and with
 // every variant of the transform multiplication this CPU supports, in this
 // process on the same operands, alternating, checks each product against
-// GMP's, and prints the best of a few runs of each, the ratios over GMP and
-// the peak resident memory. Ends with one line for the best variant at the
-// largest size.
+// GMP's, and prints the best of a few runs of each, the ratios over GMP, the
+// transforms' scratch over the product's size and the peak resident memory.
+// Ends with one line for the best variant at the largest size.
 #include <gmp.h>
 #include <sys/resource.h>
 
@@ -122,6 +122,12 @@ int main(int argc, char** argv) {
         bestName = variant.name;
       }
     }
+    // The transforms' block against the product's own n + n limbs.
+    const std::size_t scratch = quarnel::ntt::ScratchBytes(n, n, false);
+    std::printf("  scratch %.1f MiB, %.2fx the product's %.1f MiB\n",
+                static_cast<double>(scratch) / 1048576.0,
+                static_cast<double>(scratch) / static_cast<double>(2 * n * sizeof(Limb)),
+                static_cast<double>(2 * n * sizeof(Limb)) / 1048576.0);
     std::printf("  peak resident memory %.1f MiB\n", PeakResidentMiB());
     lastBestRatio = bestRatio;
     lastBestName = bestName;

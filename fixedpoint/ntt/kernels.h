@@ -20,9 +20,11 @@ struct Modulus {
 // Values live as doubles holding integers, not fully reduced: every step
 // below takes and returns values of magnitude at most 0.8 p, except that
 // inverse returns, and inverseRadix3 and garner take, at most 1.2 p.
-// roots[h + j] = w^j for the primitive 2h-th root of unity w of the prime
-// (the inverse root for `inverse`), for every power of two h < n and j < h,
-// each in [-p/2, p/2].
+// roots[h + j] = w^j for the primitive 2h-th root of unity w of the prime,
+// for every power of two h < n and j < h, each in [-p/2, p/2]. `inverse` and
+// `inverseRadix3` given the inverse roots invert `forward` and
+// `forwardRadix3`; given the same roots as these they give that inverse in the
+// order i -> -i mod the length.
 struct TransformKernels {
   // x := its transform in bit-reversed order, n a power of two >= 64.
   void (*forward)(double* x, std::size_t n, const double* roots, const Modulus& m);
@@ -41,6 +43,16 @@ struct TransformKernels {
   // Its inverse times 3, with the inverse roots (omega the inverse cube root).
   void (*inverseRadix3)(double* x, std::size_t m, const double* low, const double* high,
                         std::size_t block, double omega, const Modulus& mod);
+  // The first step of a transform of length 2m as a radix-2 step, with the
+  // twiddles of forwardRadix3 for the primitive 2m-th root w: (x[j], x[j + m])
+  // := (x[j] + x[j + m], (x[j] - x[j + m]) w^j) for j < m. Each half is then
+  // transformed by `forward`; the result is forward's on the whole.
+  void (*forwardRadix2)(double* x, std::size_t m, const double* low, const double* high,
+                        std::size_t block, const Modulus& mod);
+  // Its inverse times 2: (x[j], x[j + m]) := (x[j] + x[j + m] w^-j, x[j] -
+  // x[j + m] w^-j), with the inverse roots.
+  void (*inverseRadix2)(double* x, std::size_t m, const double* low, const double* high,
+                        std::size_t block, const Modulus& mod);
   // x[i] := words[i] mod p for i < count, 0 for count <= i < n, where
   // shift32 = 2^32 mod p in [-p/2, p/2].
   void (*residues)(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,13 @@ constexpr std::array<std::uint64_t, kMaxPrimes> kPrimeValues{kPrimes[0].p, kPrim
 constexpr std::array<int, kMaxPrimes + 1> kProductBits{0, 48, 97, 146, 195};
 constexpr int kMinLog = 6;
 constexpr int kMaxLog = 30;
+// Transforms of a power of two from this length on start with a radix-2
+// step (see MultiplyWith).
+constexpr std::size_t kHalvesFrom = std::size_t{1} << 20;
+// From this length on, the second operand's transform at the last prime is
+// made a part at a time (see MultiplyWith); below it, where the block is a
+// few MiB, whole, which saves recomputing the residues and the first step.
+constexpr std::size_t kPartsFrom = std::size_t{1} << 18;
 static_assert((std::size_t{1} << kMaxLog) == kMaxProductLimbs);
 
 // Exact arithmetic modulo p < 2^63.
@@ -77,12 +85,12 @@ Modulus ModulusOf(std::uint64_t p) {
   return {static_cast<double>(p), 1.0 / static_cast<double>(p)};
 }
 
-// roots[h + j] = w_2h^j for h = 1, 2, 4, ..., n/2 and j < h, forward and
-// inverse; a table for n serves every smaller length too.
+// roots[h + j] = w_2h^j for h = 1, 2, 4, ..., n/2 and j < h; a table for n
+// serves every smaller length too. The inverse transforms take these forward
+// roots as well (see MultiplyWith), so one table per prime is kept.
 struct RootTables {
   std::size_t n = 0;
   std::vector<double> forward;
-  std::vector<double> inverse;
 };
 
 // Powers w^0 .. w^(h-1) into top[0, h), exactly: rows of kRow powers, each row
@@ -114,58 +122,51 @@ std::shared_ptr<const RootTables> BuildRoots(const Prime& prime, std::size_t n) 
   const std::uint64_t w = PowMod(prime.generator, (p - 1) / n, p);
   tables->n = n;
   FillRoots(w, n, p, tables->forward);
-  FillRoots(InvMod(w, p), n, p, tables->inverse);
   return tables;
 }
 
-// The twiddles of the first step of a transform of length 3m, forward and
-// inverse, as two short tables (see TransformKernels::forwardRadix3), and the
-// cube roots w^m and w^-m.
-struct Radix3Roots {
+// The twiddles of a first step that splits a transform of length rm (r = 2
+// or 3, m a power of two) into r transforms of length m, as two short tables
+// (see TransformKernels::forwardRadix3): w^j = low[j mod block] high[j /
+// block] for the primitive rm-th root w and j < m; for r = 3 also the cube
+// root w^m. The inverse steps take them too.
+struct SplitTables {
+  std::size_t block = 0;
   std::vector<double> low;
   std::vector<double> high;
-};
-struct Radix3Tables {
-  std::size_t block = 0;
-  Radix3Roots forward;
-  Radix3Roots inverse;
   double omega = 0;
-  double inverseOmega = 0;
 };
 
-void FillRadix3(std::uint64_t w, std::size_t m, std::size_t block, std::uint64_t p,
-                Radix3Roots& roots) {
+std::shared_ptr<const SplitTables> BuildSplit(const Prime& prime, std::size_t radix,
+                                              std::size_t m) {
+  auto tables = std::make_shared<SplitTables>();
+  const std::uint64_t p = prime.p;
+  const std::uint64_t w = PowMod(prime.generator, (p - 1) / (radix * m), p);
+  // 2^ceil(j/2) for m = 2^j >= 64: about the square root of m, at least 8.
+  const std::size_t block = std::size_t{1} << (std::bit_width(m) / 2);
+  tables->block = block;
   std::vector<std::uint64_t> powers;
   Powers(w, block, p, powers);
-  roots.low.resize(block);
-  for (std::size_t t = 0; t < block; ++t) roots.low[t] = Symmetric(powers[t], p);
+  tables->low.resize(block);
+  for (std::size_t t = 0; t < block; ++t) tables->low[t] = Symmetric(powers[t], p);
   Powers(PowMod(w, block, p), m / block, p, powers);
-  roots.high.resize(m / block);
-  for (std::size_t u = 0; u < m / block; ++u) roots.high[u] = Symmetric(powers[u], p);
-}
-
-std::shared_ptr<const Radix3Tables> BuildRadix3(const Prime& prime, std::size_t m) {
-  auto tables = std::make_shared<Radix3Tables>();
-  const std::uint64_t p = prime.p;
-  const std::uint64_t w = PowMod(prime.generator, (p - 1) / (3 * m), p);
-  const std::uint64_t wi = InvMod(w, p);
-  // 2^ceil(j/2) for m = 2^j >= 64: about the square root of m, at least 8.
-  tables->block = std::size_t{1} << (std::bit_width(m) / 2);
-  FillRadix3(w, m, tables->block, p, tables->forward);
-  FillRadix3(wi, m, tables->block, p, tables->inverse);
+  tables->high.resize(m / block);
+  for (std::size_t u = 0; u < m / block; ++u) tables->high[u] = Symmetric(powers[u], p);
   tables->omega = Symmetric(PowMod(w, m, p), p);
-  tables->inverseOmega = Symmetric(PowMod(wi, m, p), p);
   return tables;
 }
 
-// The radix-3 tables of each prime, one per power of two m used so far (each
-// of about 2 sqrt(m) values).
-std::shared_ptr<const Radix3Tables> Radix3For(std::size_t primeIndex, std::size_t m) {
+// The split tables of each prime, one per radix and power of two m used so
+// far (each of about 2 sqrt(m) values).
+std::shared_ptr<const SplitTables> SplitFor(std::size_t primeIndex, std::size_t radix,
+                                            std::size_t m) {
   static std::mutex mutex;
-  static std::array<std::map<std::size_t, std::shared_ptr<const Radix3Tables>>, kMaxPrimes> cache;
+  static std::array<std::array<std::map<std::size_t, std::shared_ptr<const SplitTables>>, 2>,
+                    kMaxPrimes>
+      cache;
   const std::lock_guard<std::mutex> lock(mutex);
-  std::shared_ptr<const Radix3Tables>& entry = cache[primeIndex][m];
-  if (!entry) entry = BuildRadix3(kPrimes[primeIndex], m);
+  std::shared_ptr<const SplitTables>& entry = cache[primeIndex][radix - 2][m];
+  if (!entry) entry = BuildSplit(kPrimes[primeIndex], radix, m);
   return entry;
 }
 
@@ -182,10 +183,11 @@ std::shared_ptr<const RootTables> RootsFor(std::size_t primeIndex, std::size_t n
 
 std::size_t CeilDiv(std::size_t x, std::size_t y) { return (x + y - 1) / y; }
 
-// The shortest length 2^k or 3 * 2^k, at least 2^kMinLog and 3 * 2^kMinLog
-// respectively, that holds count coefficients.
+// The shortest length 2^k or 3 * 2^k, at least 2^(kMinLog + 1) and 3 *
+// 2^kMinLog respectively, that holds count coefficients: each part of a
+// split (halves or thirds) is at least 2^kMinLog long.
 std::size_t TransformLength(std::size_t count) {
-  const std::size_t two = std::max(std::bit_ceil(count), std::size_t{1} << kMinLog);
+  const std::size_t two = std::max(std::bit_ceil(count), std::size_t{2} << kMinLog);
   const std::size_t three =
       3 * std::max(std::bit_ceil(CeilDiv(count, 3)), std::size_t{1} << kMinLog);
   return std::min(two, three);
@@ -236,42 +238,60 @@ void Split(const Limb* x, std::size_t xn, unsigned b, std::size_t first, std::si
   }
 }
 
-// y := the residues of x's `count` coefficients, zeros up to n. A
+// y := the residues of x's `count` coefficients of `bits` bits, zeros up to
+// `length`. A
 // coefficient of b <= 48 bits is below 2^48 < 0.8 p for every prime, so it
 // is its own residue and goes straight in. With b = 64 the coefficients are
 // the limbs themselves; otherwise they are cut out a block at a time, so that
 // no copy of the whole operand is made.
 void OperandResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
-                     const Plan& plan, std::size_t count, double shift32, const Modulus& m) {
-  if (plan.bits <= 48) {
+                     unsigned bits, std::size_t count, std::size_t length, double shift32,
+                     const Modulus& m) {
+  if (bits <= 48) {
     // Whole vectors of coefficients by the kernel, as far as their 8 bytes
     // lie within the operand (j b <= 64 (xn - 1)), the rest here.
     const std::size_t done =
         std::endian::native == std::endian::little
-            ? kernels.fields(y, x, std::min(count, (64 * xn - 64) / plan.bits + 1), plan.bits)
+            ? kernels.fields(y, x, std::min(count, (64 * xn - 64) / bits + 1), bits)
             : 0;
-    Split(x, xn, plan.bits, done, count - done, y + done);
-    std::fill(y + count, y + plan.length, 0.0);
+    Split(x, xn, bits, done, count - done, y + done);
+    std::fill(y + count, y + length, 0.0);
     return;
   }
-  if (plan.bits == 64) {
-    kernels.residues(y, x, count, plan.length, shift32, m);
+  if (bits == 64) {
+    kernels.residues(y, x, count, length, shift32, m);
     return;
   }
   // Whole vectors of coefficients by the kernel, as far as they end before
   // the last limb, the rest cut out here.
-  const std::size_t wide = xn >= 2 ? (64 * xn - 65) / plan.bits + 1 : 0;
-  const std::size_t done = kernels.wideFields(y, x, std::min(count, wide), plan.bits, shift32, m);
+  const std::size_t wide = xn >= 2 ? (64 * xn - 65) / bits + 1 : 0;
+  const std::size_t done = kernels.wideFields(y, x, std::min(count, wide), bits, shift32, m);
   constexpr std::size_t kBlock = 4096;
   std::array<std::uint64_t, kBlock> words;
   for (std::size_t first = done; first < count; first += kBlock) {
     const std::size_t len = std::min(kBlock, count - first);
-    Split(x, xn, plan.bits, first, len, words.data());
+    Split(x, xn, bits, first, len, words.data());
     // Blocks are whole vectors but the last, which also writes the zeros.
-    const std::size_t span = first + len == count ? plan.length - first : len;
+    const std::size_t span = first + len == count ? length - first : len;
     kernels.residues(y + first, words.data(), len, span, shift32, m);
   }
-  if (done == count) std::fill(y + count, y + plan.length, 0.0);
+  if (done == count) std::fill(y + count, y + length, 0.0);
+}
+
+// y[0, length) := the residues of coefficients first .. first + length - 1
+// of x, which has `count` coefficients of `bits` bits (zeros past them).
+// first is a multiple of 64, so that coefficient `first` starts a limb and
+// the limbs from there on are an operand of their own.
+void RangeResidues(const TransformKernels& kernels, double* y, const Limb* x, std::size_t xn,
+                   unsigned bits, std::size_t count, std::size_t first, std::size_t length,
+                   double shift32, const Modulus& m) {
+  const std::size_t live = first < count ? std::min(length, count - first) : 0;
+  if (live == 0) {
+    std::fill(y, y + length, 0.0);
+    return;
+  }
+  const std::size_t skip = first / 64 * bits;
+  OperandResidues(kernels, y, x + skip, xn - skip, bits, live, length, shift32, m);
 }
 
 // The constants of Garner's mixed-radix reconstruction for the first k
@@ -302,9 +322,12 @@ struct GarnerConstants {
 };
 
 // r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// residues are x[k][0, count) (magnitude at most 1.2 p_k). Their Garner
-// digits, integers in [0, p_k), are formed in place a block at a time, just
-// before the block is added in, so that the block is still in cache.
+// residues (magnitude at most 1.2 p_k) lie in x[k][0, period[k]) in the
+// order the inverse transforms by forward roots leave them: coefficient i at
+// (period - i) mod period, period[k] N or (once moved down) a multiple of 8
+// of at least count. They are copied a block at a time into natural order, where their
+// Garner digits, integers in [0, p_k), are formed just before the block is
+// added in, so that the block is still in cache.
 // The coefficients are added in order into a window of K + 1 limbs that holds
 // the sum so far from limb `done` upwards; a limb leaves the window for r once
 // no later coefficient reaches it. The window never overflows: every
@@ -314,9 +337,12 @@ struct GarnerConstants {
 // <= 2^(64 (K + 1)).
 template <std::size_t K>
 void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, const Plan& plan,
-              double* const* x, std::size_t count, Limb* r, std::size_t rn) {
+              const double* const* x, const std::size_t* period, std::size_t count, Limb* r,
+              std::size_t rn) {
   constexpr std::size_t kBlock = 1024;  // a multiple of 8
+  alignas(64) std::array<std::array<double, kBlock>, K> block;
   std::array<double*, K> digits{};
+  for (std::size_t k = 0; k < K; ++k) digits[k] = block[k].data();
   std::array<Limb, K + 1> window{};
   std::size_t done = 0;
   unsigned s = 0;  // where coefficient i starts in the window
@@ -328,9 +354,21 @@ void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, co
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (i % kBlock == 0) {
-      // Digits up to a multiple of 8 past count, within the transform.
+      // Digits up to a multiple of 8 past count, within the period:
+      // coefficients i .. i + len - 1, which lie at n - i .. n - i - len + 1
+      // for the period n (coefficient 0 at 0).
       const std::size_t len = std::min(kBlock, CeilDiv(count - i, 8) * 8);
-      for (std::size_t k = 0; k < K; ++k) digits[k] = x[k] + i;
+      for (std::size_t k = 0; k < K; ++k) {
+        const double* from = x[k];
+        const std::size_t n = period[k];
+        double* to = digits[k];
+        if (i == 0) {
+          to[0] = from[0];
+          std::reverse_copy(from + n - len + 1, from + n, to + 1);
+        } else {
+          std::reverse_copy(from + n - i - len + 1, from + n - i + 1, to);
+        }
+      }
       kernels.garner(digits.data(), K, len, garner.c, garner.moduli.data());
     }
     const std::size_t at = i % kBlock;
@@ -415,6 +453,41 @@ class Block {
   double* data_;
 };
 
+// How a product's block is laid out: the region of prime k from k * kept,
+// kept N or the coefficient count rounded up to a multiple of 8, where its
+// transforms take N values (and the second operand's the next N) until its
+// result is moved down to kept values; and at the last prime, unless the
+// product is a square or N < kPartsFrom, one part of a split of the transform
+// into `radix` parts of `split` values, for the second operand's transform,
+// and `radix` chunks of `chunk` values to make it in.
+struct BlockShape {
+  std::size_t radix;
+  std::size_t split;
+  std::size_t chunk;
+  std::size_t kept;
+  std::size_t values;
+};
+
+BlockShape ShapeOf(const Plan& plan, bool square) {
+  const std::size_t n = plan.length;
+  const std::size_t radix = std::has_single_bit(n) ? 2 : 3;
+  const std::size_t split = n / radix;
+  // A multiple of the split tables' block (as BuildSplit chooses it) and of
+  // 64 (split >= 64 as N >= 128) that divides split.
+  const std::size_t block = std::size_t{1} << (std::bit_width(split) / 2);
+  const std::size_t chunk = std::min(split, std::max(block, std::size_t{2048}));
+  // Moving a result down costs a pass over it; it is done where it saves at
+  // least an eighth of a region.
+  std::size_t kept = CeilDiv(plan.aCoefficients + plan.bCoefficients - 1, 8) * 8;
+  if (kept > n - n / 8) kept = n;
+  const std::size_t last = (plan.primes - 1) * kept + n;
+  const std::size_t values =
+      square           ? last
+      : n < kPartsFrom ? last + n
+                       : std::max((plan.primes - 2) * kept + 2 * n, last + split + radix * chunk);
+  return {radix, split, chunk, kept, values};
+}
+
 bool Always() { return true; }
 
 #if defined(QUARNEL_NTT_X86)
@@ -443,6 +516,19 @@ std::span<const Variant> Variants() { return kVariants; }
 
 Plan PlanFor(std::size_t an, std::size_t bn) { return MakePlan(an, bn); }
 
+std::size_t RootTableBytes(std::size_t an, std::size_t bn) {
+  if (an == 0 || bn == 0) return 0;
+  const Plan plan = MakePlan(an, bn);
+  const std::size_t n = plan.length;
+  const std::size_t part = !std::has_single_bit(n) ? n / 3 : n >= kHalvesFrom ? n / 2 : n;
+  return plan.primes * part * sizeof(double);
+}
+
+std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square) {
+  if (an == 0 || bn == 0) return 0;
+  return ShapeOf(MakePlan(an, bn), square && an == bn).values * sizeof(double);
+}
+
 std::span<const std::uint64_t> Primes() { return kPrimeValues; }
 
 const Variant& BestVariant() {
@@ -468,56 +554,118 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
   const bool square = a == b && an == bn;
   const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
-
-  // One transform per prime, and one more for the second operand's unless
-  // it is a square, in one block.
-  const std::size_t blocks = plan.primes + (square ? 0 : 1);
-  const Block buffer(blocks * n);
-  double* other = buffer.data() + plan.primes * n;
+  const BlockShape shape = ShapeOf(plan, square);
+  const Block buffer(shape.values);
+  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
+  // A length 3 * 2^j is one radix-3 step and three transforms of 2^j; a
+  // power of two from kHalvesFrom on one radix-2 step and two transforms of
+  // half the length, so that its root table is half as long; a shorter one
+  // is transformed whole.
+  const bool radix3 = shape.radix == 3;
+  const bool splits = radix3 || n >= kHalvesFrom;
+  const std::size_t part = splits ? shape.split : n;
+  const std::size_t parts = splits ? shape.radix : 1;
   for (std::size_t k = 0; k < plan.primes; ++k) {
     const std::uint64_t p = kPrimes[k].p;
     const Modulus m = ModulusOf(p);
     const double shift32 = Symmetric((std::uint64_t{1} << 32) % p, p);
-    // A length 3 * 2^j is one radix-3 step and three transforms of 2^j.
-    const bool radix3 = !std::has_single_bit(n);
-    const std::size_t part = radix3 ? n / 3 : n;
-    const std::size_t parts = radix3 ? 3 : 1;
     const std::shared_ptr<const RootTables> roots = RootsFor(k, part);
-    const std::shared_ptr<const Radix3Tables> roots3 = radix3 ? Radix3For(k, part) : nullptr;
+    const bool last = !square && k + 1 == plan.primes && n >= kPartsFrom;
+    const std::shared_ptr<const SplitTables> split =
+        splits || last ? SplitFor(k, shape.radix, shape.split) : nullptr;
     const auto forward = [&](double* y) {
       if (radix3) {
-        kernels.forwardRadix3(y, part, roots3->forward.low.data(), roots3->forward.high.data(),
-                              roots3->block, roots3->omega, m);
+        kernels.forwardRadix3(y, part, split->low.data(), split->high.data(), split->block,
+                              split->omega, m);
+      } else if (splits) {
+        kernels.forwardRadix2(y, part, split->low.data(), split->high.data(), split->block, m);
       }
       for (std::size_t i = 0; i < parts; ++i) {
         kernels.forward(y + i * part, part, roots->forward.data(), m);
       }
     };
-    double* x = buffer.data() + k * n;
-    OperandResidues(kernels, x, a, an, plan, plan.aCoefficients, shift32, m);
+    // The inverses by the forward roots w instead of w^-1: every step is the
+    // same polynomial identity in the root, so they give sum_j X_j w^(ij) =
+    // N c_(-i mod N) at i, the coefficients in the order k -> -k mod N, which
+    // Assemble reads back.
+    const auto inverseSplit = [&](double* y) {
+      if (radix3) {
+        kernels.inverseRadix3(y, shape.split, split->low.data(), split->high.data(), split->block,
+                              split->omega, m);
+      } else {
+        kernels.inverseRadix2(y, shape.split, split->low.data(), split->high.data(), split->block,
+                              m);
+      }
+    };
+    double* x = buffer.data() + k * shape.kept;
+    OperandResidues(kernels, x, a, an, plan.bits, plan.aCoefficients, n, shift32, m);
     forward(x);
-    const double* y = x;  // the other factor of the pointwise product
-    if (!square) {
-      OperandResidues(kernels, other, b, bn, plan, plan.bCoefficients, shift32, m);
-      forward(other);
-      y = other;
+    if (!last) {
+      // The second operand's transform in the next prime's region, still
+      // unused, or past the last region (or the first operand's own for a
+      // square).
+      double* y = x;
+      if (!square) {
+        y = x + n;
+        OperandResidues(kernels, y, b, bn, plan.bits, plan.bCoefficients, n, shift32, m);
+        forward(y);
+      }
+      for (std::size_t i = 0; i < parts; ++i) {
+        kernels.inverse(x + i * part, y + i * part, part, roots->forward.data(), m);
+      }
+      if (splits) inverseSplit(x);
+      if (k + 1 < plan.primes && shape.kept < n) {
+        // Only the count coefficients are kept, moved down into kept values,
+        // so that the next prime's region starts there: coefficient i >= 1
+        // from n - i to kept - i, zeros (the coefficients from count on)
+        // between them and coefficient 0.
+        std::memmove(x + shape.kept - count + 1, x + n - count + 1, (count - 1) * sizeof(double));
+        std::fill(x + 1, x + shape.kept - count + 1, 0.0);
+      }
+      continue;
     }
-    for (std::size_t i = 0; i < parts; ++i) {
-      kernels.inverse(x + i * part, y + i * part, part, roots->inverse.data(), m);
+    // The last prime has no region to spare: the second operand's transform
+    // is made a part (half or third) at a time, each part's first step from
+    // the operand's residues a chunk at a time (its inputs are the residues
+    // at j, j + split, ...), and taken into the inverse at once. The
+    // residues and the first step are done once per part, which costs a few
+    // passes over the operand instead of a whole transform's space.
+    double* scratch = x + n;
+    double* chunk = scratch + shape.split;
+    for (std::size_t h = 0; h < shape.radix; ++h) {
+      for (std::size_t j = 0; j < shape.split; j += shape.chunk) {
+        for (std::size_t q = 0; q < shape.radix; ++q) {
+          RangeResidues(kernels, chunk + q * shape.chunk, b, bn, plan.bits, plan.bCoefficients,
+                        q * shape.split + j, shape.chunk, shift32, m);
+        }
+        const double* high = split->high.data() + j / split->block;
+        if (radix3) {
+          kernels.forwardRadix3(chunk, shape.chunk, split->low.data(), high, split->block,
+                                split->omega, m);
+        } else {
+          kernels.forwardRadix2(chunk, shape.chunk, split->low.data(), high, split->block, m);
+        }
+        std::copy(chunk + h * shape.chunk, chunk + (h + 1) * shape.chunk, scratch + j);
+      }
+      kernels.forward(scratch, shape.split, roots->forward.data(), m);
+      kernels.inverse(x + h * shape.split, scratch, shape.split, roots->forward.data(), m);
     }
-    if (radix3) {
-      kernels.inverseRadix3(x, part, roots3->inverse.low.data(), roots3->inverse.high.data(),
-                            roots3->block, roots3->inverseOmega, m);
-    }
+    inverseSplit(x);
   }
-  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   const GarnerConstants garner(plan.primes, n);
-  std::array<double*, kMaxPrimes> digits{};
-  for (std::size_t k = 0; k < plan.primes; ++k) digits[k] = buffer.data() + k * n;
+  std::array<const double*, kMaxPrimes> results{};
+  std::array<std::size_t, kMaxPrimes> periods{};
+  for (std::size_t k = 0; k < plan.primes; ++k) {
+    results[k] = buffer.data() + k * shape.kept;
+    periods[k] = k + 1 < plan.primes ? shape.kept : n;
+  }
+  const auto assemble = [&]<std::size_t K>() {
+    Assemble<K>(kernels, garner, plan, results.data(), periods.data(), count, r, rn);
+  };
   switch (plan.primes) {
-    case 2: Assemble<2>(kernels, garner, plan, digits.data(), count, r, rn); break;
-    case 3: Assemble<3>(kernels, garner, plan, digits.data(), count, r, rn); break;
-    default: Assemble<4>(kernels, garner, plan, digits.data(), count, r, rn); break;
+    case 2: assemble.operator()<2>(); break;
+    case 3: assemble.operator()<3>(); break;
+    default: assemble.operator()<4>(); break;
   }
 }
 

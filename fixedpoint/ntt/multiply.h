@@ -5,7 +5,7 @@
 // operands' coefficients, computed modulo k in {2, 3, 4} primes p_i =
 // c_i * 2^32 + 1 below 2^49 with 3 | c_i (562941363486721, 562477507018753,
 // 562451737214977, 562361542901761) by transforms of length N = 2^j or
-// 3 * 2^j, 64 <= N <= 2^30 (p_i - 1 is divisible by 3 * 2^32, so every such
+// 3 * 2^j, 128 <= N <= 2^30 (p_i - 1 is divisible by 3 * 2^32, so every such
 // N has its roots of unity), and recovered by the Chinese remainder theorem.
 // A product coefficient is a sum of at most m = min(operand coefficient
 // counts) terms below 2^2b, so it is below m * 2^2b; b and k are chosen so
@@ -63,6 +63,22 @@ struct Plan {
   std::size_t length;
 };
 Plan PlanFor(std::size_t an, std::size_t bn);
+
+// The bytes of the block an an by bn product takes for its transforms (0 if
+// an or bn is 0), a square (a == b, an == bn) if `square`: k N values for k
+// primes and length N (less where every prime's result but the last is kept
+// in about as many values as the product has coefficients), and for a
+// product of two operands half or a third of N more (N more below N = 2^18). Besides it, the root
+// tables (see RootTableBytes) stay cached for later products. Throws
+// std::length_error as PlanFor does.
+std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
+
+// The bytes of the root tables an an by bn product reads (0 if an or bn is
+// 0): N/3, N/2 (for a power of two N >= 2^20) or N values per prime. Each
+// prime's table is cached for the longest transform so far and serves every
+// shorter one, so this is what the cache holds after the product unless a
+// longer one came before. Throws std::length_error as PlanFor does.
+std::size_t RootTableBytes(std::size_t an, std::size_t bn);
 
 // The primes, in the order a plan takes them.
 std::span<const std::uint64_t> Primes();

@@ -138,6 +138,42 @@ class Transform {
     }
   }
 
+  // w^j = low[t] high[u] comes back at most (0.5 + 0.125 * 0.25) p < 0.54 p.
+  // From inputs at most 0.8 p the difference, at most 1.6 p, times w^j comes
+  // back at most (0.5 + 0.125 * 1.6 * 0.54) p < 0.61 p; the sum is reduced.
+  static void ForwardRadix2(double* x, std::size_t m, const double* low, const double* high,
+                            std::size_t block, const Modulus& mod) {
+    const Arith ar(mod);
+    for (std::size_t u = 0; u < m / block; ++u) {
+      const T rowRoot = V::Broadcast(high[u]);
+      for (std::size_t t = 0; t < block; t += kLanes) {
+        const std::size_t j = u * block + t;
+        T a = V::Load(x + j), b = V::Load(x + j + m);
+        ar.Dif(a, b, ar.MulMod(V::Load(low + t), rowRoot));
+        V::Store(x + j, a);
+        V::Store(x + j + m, b);
+      }
+    }
+  }
+
+  // From inputs at most 1.2 p (Dit's bound with a twiddle of 0.54 p): x[j +
+  // m] w^-j comes back at most (0.5 + 0.125 * 1.2 * 0.54) p < 0.59 p, the
+  // reduced x[j] p/2 + tiny, so the outputs are at most 1.09 p + tiny.
+  static void InverseRadix2(double* x, std::size_t m, const double* low, const double* high,
+                            std::size_t block, const Modulus& mod) {
+    const Arith ar(mod);
+    for (std::size_t u = 0; u < m / block; ++u) {
+      const T rowRoot = V::Broadcast(high[u]);
+      for (std::size_t t = 0; t < block; t += kLanes) {
+        const std::size_t j = u * block + t;
+        T a = V::Load(x + j), b = V::Load(x + j + m);
+        ar.Dit(a, b, ar.MulMod(V::Load(low + t), rowRoot));
+        V::Store(x + j, a);
+        V::Store(x + j + m, b);
+      }
+    }
+  }
+
   // Each term of digit i is a product of x (at most 1.2 p_i) or of y_j (below
   // p_j < 1.001 p_i) by a constant of at most p_i/2, so at most (0.5 + 0.125
   // * 1.2 * 0.5) p_i = 0.575 p_i; the at most four terms sum to at most
@@ -162,8 +198,9 @@ class Transform {
     }
   }
 
-  static constexpr TransformKernels kKernels{Forward,  Inverse, ForwardRadix3, InverseRadix3,
-                                             Residues, Fields,  WideFields,    Garner};
+  static constexpr TransformKernels kKernels{
+      Forward,       Inverse,  ForwardRadix3, InverseRadix3, ForwardRadix2,
+      InverseRadix2, Residues, Fields,        WideFields,    Garner};
 
  private:
   using T = typename V::T;

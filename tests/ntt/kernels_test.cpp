@@ -2,10 +2,11 @@
 // the sums they are defined to compute, evaluated directly in exact integer
 // arithmetic modulo each prime: the forward transform as a discrete Fourier
 // transform at each output position, the inverse with its pointwise product
-// likewise, the radix-3 step with both, the residues and the Garner digits
-// from their definitions. Inputs sit at the edges of what each step accepts,
-// and every output is checked to stay within the magnitude that the next
-// step relies on. A wrong twiddle planted in a table shows that the checks
+// likewise, the radix-3 and radix-2 first steps with both, the residues and
+// the Garner digits from their definitions. Inputs sit at the edges of what
+// each step accepts, and every output is checked to stay within the
+// magnitude that the next step relies on. A wrong twiddle planted in a table
+// (the transform's, or the short ones of a first step) shows that the checks
 // catch it.
 #include <gtest/gtest.h>
 
@@ -69,11 +70,12 @@ std::vector<double> RootTable(U64 w, std::size_t n, U64 p) {
   return roots;
 }
 
-// A transform of length n = 2^k, or 3m with m = 2^k: its roots, and which
-// frequency each output position holds (bit-reversed, within each third).
+// A transform of length n = 2^k, or 3m with m = 2^k, or 2m split into halves
+// by the radix-2 step: its roots, and which frequency each output position
+// holds (bit-reversed, within each third or half).
 struct Layout {
   std::size_t n;
-  bool radix3;
+  std::size_t splits;                              // 1, or the parts of the first step
   std::size_t part;                                // n, or m
   U64 w;                                           // of order n
   std::vector<double> forwardRoots, inverseRoots;  // for length part
@@ -86,25 +88,32 @@ struct Layout {
     const auto bits = static_cast<unsigned>(std::bit_width(part) - 1);
     std::size_t reversed = 0;
     for (unsigned b = 0; b < bits; ++b) reversed |= ((position % part >> b) & 1) << (bits - 1 - b);
-    return radix3 ? 3 * reversed + position / part : reversed;
+    return splits * reversed + position / part;
   }
 };
 
-Layout MakeLayout(std::size_t n, U64 p, std::mt19937_64& random) {
+// A length, split into halves by the radix-2 step or not.
+struct Length {
+  std::size_t n;
+  bool halves = false;
+};
+
+Layout MakeLayout(Length length, U64 p, std::mt19937_64& random) {
+  const std::size_t n = length.n;
   Layout l{};
   l.n = n;
-  l.radix3 = n % 3 == 0;
-  l.part = l.radix3 ? n / 3 : n;
+  l.splits = n % 3 == 0 ? 3 : length.halves ? 2 : 1;
+  l.part = n / l.splits;
   l.w = RootOfOrder(n, p, random);
   const U64 wi = InvMod(l.w, p);
   for (const auto& [root, table] : {std::pair{l.w, &l.powers}, std::pair{wi, &l.inversePowers}}) {
     U64 x = 1;
     for (std::size_t e = 0; e < n; ++e, x = MulMod(x, root, p)) table->push_back(x);
   }
-  const U64 partRoot = l.radix3 ? PowMod(l.w, 3, p) : l.w;
+  const U64 partRoot = PowMod(l.w, l.splits, p);
   l.forwardRoots = RootTable(partRoot, l.part, p);
   l.inverseRoots = RootTable(InvMod(partRoot, p), l.part, p);
-  if (l.radix3) {
+  if (l.splits > 1) {
     l.block = std::size_t{1} << (std::bit_width(l.part) / 2);
     for (const auto& [root, low, high] :
          {std::tuple{l.w, &l.low, &l.high}, std::tuple{wi, &l.inverseLow, &l.inverseHigh}}) {
@@ -120,7 +129,8 @@ Layout MakeLayout(std::size_t n, U64 p, std::mt19937_64& random) {
 }
 
 void Forward(const TransformKernels& k, const Layout& l, double* x, const Modulus& m) {
-  if (l.radix3) k.forwardRadix3(x, l.part, l.low.data(), l.high.data(), l.block, l.omega, m);
+  if (l.splits == 3) k.forwardRadix3(x, l.part, l.low.data(), l.high.data(), l.block, l.omega, m);
+  if (l.splits == 2) k.forwardRadix2(x, l.part, l.low.data(), l.high.data(), l.block, m);
   for (std::size_t t = 0; t < l.n; t += l.part) k.forward(x + t, l.part, l.forwardRoots.data(), m);
 }
 
@@ -129,9 +139,12 @@ void Inverse(const TransformKernels& k, const Layout& l, double* x, const double
   for (std::size_t t = 0; t < l.n; t += l.part) {
     k.inverse(x + t, y + t, l.part, l.inverseRoots.data(), m);
   }
-  if (l.radix3) {
+  if (l.splits == 3) {
     k.inverseRadix3(x, l.part, l.inverseLow.data(), l.inverseHigh.data(), l.block, l.inverseOmega,
                     m);
+  }
+  if (l.splits == 2) {
+    k.inverseRadix2(x, l.part, l.inverseLow.data(), l.inverseHigh.data(), l.block, m);
   }
 }
 
@@ -190,8 +203,10 @@ std::string VariantPrime(const Variant& v, std::size_t n, U64 p) {
 
 // Lengths of every path through the transform: the leaf alone with an even
 // and an odd number of levels, the recursion above the leaf likewise, and
-// the radix-3 step on each.
-const std::size_t kLengths[] = {64, 128, 1024, 2048, 8192, 16384, 32768, 192, 384, 24576};
+// the radix-3 and radix-2 first steps on each.
+const Length kLengths[] = {{64},        {128},       {1024},        {2048},       {8192},
+                           {16384},     {32768},     {192},         {384},        {24576},
+                           {128, true}, {256, true}, {16384, true}, {32768, true}};
 
 TEST(NttKernels, ForwardIsTheFourierTransformAndStaysWithinItsBound) {
   const std::uint64_t seed =
@@ -199,8 +214,9 @@ TEST(NttKernels, ForwardIsTheFourierTransformAndStaysWithinItsBound) {
   std::mt19937_64 random(seed);
   for (const U64 p : Primes()) {
     const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
-    for (const std::size_t n : kLengths) {
-      const Layout l = MakeLayout(n, p, random);
+    for (const Length& length : kLengths) {
+      const std::size_t n = length.n;
+      const Layout l = MakeLayout(length, p, random);
       const auto positions = Positions(n, n > 4096 ? 8 : 24, random);
       for (const auto& in : EdgeInputs(n, 0.8 * m.p, random)) {
         for (const Variant& v : Variants()) {
@@ -225,8 +241,9 @@ TEST(NttKernels, InverseOfTheProductIsTheConvolutionAndStaysWithinItsBound) {
   std::mt19937_64 random(seed);
   for (const U64 p : Primes()) {
     const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
-    for (const std::size_t n : kLengths) {
-      const Layout l = MakeLayout(n, p, random);
+    for (const Length& length : kLengths) {
+      const std::size_t n = length.n;
+      const Layout l = MakeLayout(length, p, random);
       const auto positions = Positions(n, n > 4096 ? 8 : 16, random);
       const auto edges = EdgeInputs(n, 0.8 * m.p, random);
       for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -289,7 +306,7 @@ TEST(NttKernels, WrongTwiddleIsCaught) {
   const U64 p = Primes()[0];
   const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
   for (const std::size_t n : {std::size_t{64}, std::size_t{8192}}) {
-    Layout l = MakeLayout(n, p, random);
+    Layout l = MakeLayout({n}, p, random);
     // One twiddle: of any level but the last, whose only twiddle is 1 and
     // is not read, when every output is checked; of the top level (which
     // reaches half the outputs) when a sample is.
@@ -308,6 +325,33 @@ TEST(NttKernels, WrongTwiddleIsCaught) {
   }
 }
 
+// A wrong twiddle in the short tables of a first step (one of the row roots
+// `high`, from which every twiddle of its row is derived, or one of `low`)
+// gives a forward transform that the check rejects, on every variant, for
+// the radix-2 and the radix-3 step.
+TEST(NttKernels, WrongSplitTwiddleIsCaught) {
+  const std::uint64_t seed = testing::TestSeed("NttKernels.WrongSplitTwiddleIsCaught");
+  std::mt19937_64 random(seed);
+  const U64 p = Primes()[1];
+  const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
+  for (const Length length : {Length{16384, true}, Length{24576}}) {
+    for (const bool row : {true, false}) {
+      Layout l = MakeLayout(length, p, random);
+      std::vector<double>& table = row ? l.high : l.low;
+      const std::size_t i = 1 + random() % (table.size() - 1);
+      table[i] += table[i] < 0 ? 1 : -1;
+      const auto in = EdgeInputs(length.n, 0.8 * m.p, random)[0];
+      for (const Variant& v : Variants()) {
+        if (!v.supported()) continue;
+        SCOPED_TRACE(VariantPrime(v, length.n, p) + (row ? " high " : " low ") + std::to_string(i));
+        std::vector<double> out = in;
+        Forward(*v.kernels, l, out.data(), m);
+        EXPECT_GT(ForwardMismatches(l, in, out, p, Positions(length.n, 64, random)), 0u);
+      }
+    }
+  }
+}
+
 // The portable lanes with every quotient taken as 0: each reduction is
 // skipped and each product left unreduced.
 struct UnreducedLanes : ScalarLanes {
@@ -321,8 +365,9 @@ TEST(NttKernels, SkippedReductionsAreCaught) {
   const TransformKernels& unreduced = Transform<UnreducedLanes>::kKernels;
   const U64 p = Primes()[0];
   const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
-  for (const std::size_t n : {std::size_t{64}, std::size_t{192}}) {
-    const Layout l = MakeLayout(n, p, random);
+  for (const Length length : {Length{64}, Length{192}, Length{128, true}}) {
+    const std::size_t n = length.n;
+    const Layout l = MakeLayout(length, p, random);
     const auto in = EdgeInputs(n, 0.8 * m.p, random)[0];
     std::vector<double> out = in;
     Forward(unreduced, l, out.data(), m);

@@ -227,6 +227,7 @@ enum CappedOutcome : int {
   kLargeProductFitted = 2,
   kResultWritten = 3,
   kSmallProductWrong = 4,
+  kProductRefused = 5,
 };
 
 // Under a real address-space limit, a product whose transforms do not fit
@@ -238,8 +239,8 @@ TEST(NttMultiplyCheck, ProductBeyondTheMemoryLimitThrowsAndTheNextOneIsRight) {
 #endif
   std::mt19937_64 random(
       testing::TestSeed("NttMultiplyCheck.ProductBeyondTheMemoryLimitThrowsAndTheNextOneIsRight"));
-  // The large product takes a block of about 48 MiB, the small one about
-  // 1 MiB; the limit leaves 24 MiB.
+  // The large product takes a block of 32 MiB (and 16 MiB of root tables),
+  // the small one about 1 MiB; the limit leaves 24 MiB.
   const Limbs large = testing::MakeOperand(Kind::kUniform, std::size_t{1} << 19, random);
   const Limbs a = testing::MakeOperand(Kind::kUniform, 20000, random);
   const Limbs b = testing::MakeOperand(Kind::kUniform, 15000, random);
@@ -267,6 +268,50 @@ TEST(NttMultiplyCheck, ProductBeyondTheMemoryLimitThrowsAndTheNextOneIsRight) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), kAsExpected);
+}
+
+// A product needs no more address space than ScratchBytes and RootTableBytes
+// say, with a little room (the allocator's alignment of the block, 2 MiB, and
+// a root table's building, half its size for a moment): under that limit
+// products of a power-of-two length (split into halves) and of a radix-3
+// length, of two operands and squares, succeed and are right. The block of
+// (primes + 1) N values and the two tables per prime of before would not fit.
+TEST(NttMultiplyCheck, ProductFitsInTheBytesItAnnounces) {
+#if defined(QUARNEL_EMULATED)
+  GTEST_SKIP() << "under qemu-user an address-space limit caps the emulator, not the program";
+#endif
+  std::mt19937_64 random(testing::TestSeed("NttMultiplyCheck.ProductFitsInTheBytesItAnnounces"));
+  constexpr std::uint64_t kRoom = std::uint64_t{8} << 20;
+  for (const Shape shape : {Shape{1 << 19, (1 << 19) - 1}, Shape{300000, 280000}}) {
+    for (const bool square : {false, true}) {
+      const Limbs a = testing::MakeOperand(Kind::kUniform, shape.an, random);
+      // A square is recognised by its operands' address: b then stays unused.
+      const Limbs b = square ? Limbs{} : testing::MakeOperand(Kind::kUniform, shape.bn, random);
+      const std::size_t bn = square ? shape.an : shape.bn;
+      const std::uint64_t announced =
+          ScratchBytes(shape.an, bn, square) + RootTableBytes(shape.an, bn);
+      Limbs r(shape.an + bn);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const rlimit cap{MappedBytes() + announced + kRoom, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(kNoLimit);
+        try {
+          Multiply(r.data(), a.data(), shape.an, square ? a.data() : b.data(), bn);
+        } catch (const std::bad_alloc&) {
+          _exit(kProductRefused);
+        }
+        std::mt19937_64 check(1);
+        _exit(ProductHolds(a, square ? a : b, r, check) ? kAsExpected : kSmallProductWrong);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), kAsExpected)
+          << shape.an << "x" << bn << (square ? " squared" : "") << ": " << announced
+          << " bytes announced";
+    }
+  }
 }
 #endif
 

@@ -43,13 +43,15 @@ struct Shape {
 const std::vector<Shape> kShapes{{781250, 781250}, {1562500, 390625}};
 const std::vector<Kind> kKinds{Kind::kUniform, Kind::kAllOnes};
 #else
-// From one limb to a transform of 2^20, balanced and not, across the switches
-// between two, three and four primes.
+// From one limb to a transform of 2^20 (where powers of two start with a
+// radix-2 step), balanced and not, across the switches between two, three
+// and four primes.
 const std::vector<Shape> kShapes{
-    {1, 1},         {1, 2},           {2, 2},      {3, 7},           {16, 16},
-    {33, 31},       {100, 1},         {255, 257},  {1000, 1000},     {1500, 1500},
-    {4096, 4096},   {4097, 100},      {10000, 3},  {20000, 20000},   {65536, 65536},
-    {100000, 7000}, {156250, 156250}, {300000, 1}, {262144, 262144}, {400000, 400000}};
+    {1, 1},          {1, 2},           {2, 2},      {3, 7},           {16, 16},
+    {33, 31},        {100, 1},         {255, 257},  {1000, 1000},     {1500, 1500},
+    {4096, 4096},    {4097, 100},      {10000, 3},  {20000, 20000},   {65536, 65536},
+    {100000, 7000},  {156250, 156250}, {300000, 1}, {262144, 262144}, {400000, 400000},
+    {500000, 500000}};
 const std::vector<Kind> kKinds{Kind::kUniform, Kind::kRuns, Kind::kAllOnes, Kind::kHighZero,
                                Kind::kSparse};
 #endif
