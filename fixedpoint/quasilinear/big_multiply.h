@@ -18,14 +18,18 @@ namespace quarnel {
 // and median of five alternating runs).
 inline constexpr std::size_t kTransformThresholdLimbs = 500;
 
-// The largest product, in limbs, that goes to the transform multiplication.
-// Its buffers hold (primes + 1) doubles per coefficient, several times GMP's
-// scratch; the program's largest products (the root's and the conversion's,
-// tens of millions of bits) set its peak memory. Measured at 10,000,000 digits
-// (whole program, 2 cores): every product through the transform above the
-// threshold, 40 s CPU and a 404 MiB peak; products up to 2^18 limbs (16.7M
-// bits), 41 s and 293 to 305 MiB; none in the round tree, 47 s and 330 MiB.
-inline constexpr std::size_t kTransformLargestProductLimbs = std::size_t{1} << 18;
+// The largest product, in limbs, that goes to the transform multiplication:
+// beyond every product of a run up to 10,000,000 digits (about 1.5 * 2^20
+// limbs at most). A transform's block holds about 3.7 times its product's
+// bytes, against GMP's smaller scratch, and its root tables stay cached; the
+// root's and the descent's largest products of the two tasks that run
+// together set the program's peak. Measured at 10,000,000 digits, whole
+// program on 2 cores, the same build alternately with a cap of 2^18 limbs
+// (16.7M bits; the largest products to GMP) and of 2^22: 20.5-25.2 s, 276-306
+// MB against 18.9-20.1 s, 299-336 MB; one task alone (the longest) 12.0 s,
+// 140 MB against 8.0-9.2 s, 173-183 MB, the root's division by Newton's
+// reciprocal (division.h) taking 0.75 s instead of 2.1 s in steps.
+inline constexpr std::size_t kTransformLargestProductLimbs = std::size_t{1} << 22;
 
 // r := a * b, for any signs; r may be a or b.
 void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
