@@ -18,12 +18,10 @@
 
 #if defined(__linux__)
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "tests/support/capped_child.h"
 #include "tests/support/mapped_bytes.h"
 #endif
 
@@ -130,7 +128,6 @@ TEST(RunBoth, NeverMoreComputingThreadsThanTheBudget) {
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr const char* kCappedChild = "QUARNEL_CAPPED_RUN_BOTH";
-constexpr int kCannotExecute = 126;
 
 // Run by the next test in a fresh process: its address space capped a little
 // above what it has mapped, so that no thread stack fits, both halves must
@@ -151,24 +148,12 @@ TEST(RunBoth, CappedChildRunsBothHalvesOnTheCaller) {
 }
 
 TEST(RunBoth, WithoutAThreadBothHalvesRunOnTheCaller) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv(kCappedChild, "1", 1);
-    execl("/proc/self/exe", "spare_processors_test",
-          "--gtest_filter=RunBoth.CappedChildRunsBothHalvesOnTheCaller",
-          static_cast<char*>(nullptr));
-    // Under a user-mode emulator without binfmt_misc the host cannot run
-    // this program's own executable.
-    _exit(errno == ENOEXEC ? kCannotExecute : 127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  if (WEXITSTATUS(status) == kCannotExecute) {
+  const int status =
+      test::RunTestInChild("RunBoth.CappedChildRunsBothHalvesOnTheCaller", kCappedChild);
+  if (status == test::kCannotExecute) {
     GTEST_SKIP() << "the capped child cannot start: this executable is not the host's";
   }
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the capped child failed (its output is above)";
+  EXPECT_EQ(status, 0) << "the capped child failed (its output is above)";
 }
 #endif
 

@@ -4,7 +4,6 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -13,8 +12,8 @@
 
 #if defined(__linux__)
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "tests/support/capped_child.h"
 #endif
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
@@ -156,7 +155,6 @@ TEST(ConvertToGroupsQuasiLinear, CertifiedConversionLeavesTheInputAlone) {
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr const char* kCappedChild = "QUARNEL_CAPPED_CONVERSION";
-constexpr int kCannotExecute = 126;
 
 using test::MappedBytes;
 
@@ -197,24 +195,12 @@ TEST(ConvertToGroupsQuasiLinear, WithoutASecondThreadBothHalvesAreConvertedOnThe
   EXPECT_EQ(threadsUsed, 2);
   EXPECT_EQ(got, want);
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv(kCappedChild, "1", 1);
-    execl("/proc/self/exe", "quasilinear_conversion_test",
-          "--gtest_filter=ConvertToGroupsQuasiLinear.CappedChildConvertsOnOneThread",
-          static_cast<char*>(nullptr));
-    // Under a user-mode emulator without binfmt_misc the host cannot run
-    // this program's own executable.
-    _exit(errno == ENOEXEC ? kCannotExecute : 127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  if (WEXITSTATUS(status) == kCannotExecute) {
+  const int status = test::RunTestInChild(
+      "ConvertToGroupsQuasiLinear.CappedChildConvertsOnOneThread", kCappedChild);
+  if (status == test::kCannotExecute) {
     GTEST_SKIP() << "the capped child cannot start: this executable is not the host's";
   }
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the capped child failed (its output is above)";
+  EXPECT_EQ(status, 0) << "the capped child failed (its output is above)";
 }
 #endif
 
