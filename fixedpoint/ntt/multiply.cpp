@@ -573,13 +573,17 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     const bool last = !square && k + 1 == plan.primes && n >= kPartsFrom;
     const std::shared_ptr<const SplitTables> split =
         splits || last ? SplitFor(k, shape.radix, shape.split) : nullptr;
-    const auto forward = [&](double* y) {
+    // The first step of a split transform over `len` values per part, its
+    // row roots from `high` on.
+    const auto forwardSplit = [&](double* y, std::size_t len, const double* high) {
       if (radix3) {
-        kernels.forwardRadix3(y, part, split->low.data(), split->high.data(), split->block,
-                              split->omega, m);
-      } else if (splits) {
-        kernels.forwardRadix2(y, part, split->low.data(), split->high.data(), split->block, m);
+        kernels.forwardRadix3(y, len, split->low.data(), high, split->block, split->omega, m);
+      } else {
+        kernels.forwardRadix2(y, len, split->low.data(), high, split->block, m);
       }
+    };
+    const auto forward = [&](double* y) {
+      if (splits) forwardSplit(y, part, split->high.data());
       for (std::size_t i = 0; i < parts; ++i) {
         kernels.forward(y + i * part, part, roots->forward.data(), m);
       }
@@ -638,13 +642,7 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
           RangeResidues(kernels, chunk + q * shape.chunk, b, bn, plan.bits, plan.bCoefficients,
                         q * shape.split + j, shape.chunk, shift32, m);
         }
-        const double* high = split->high.data() + j / split->block;
-        if (radix3) {
-          kernels.forwardRadix3(chunk, shape.chunk, split->low.data(), high, split->block,
-                                split->omega, m);
-        } else {
-          kernels.forwardRadix2(chunk, shape.chunk, split->low.data(), high, split->block, m);
-        }
+        forwardSplit(chunk, shape.chunk, split->high.data() + j / split->block);
         std::copy(chunk + h * shape.chunk, chunk + (h + 1) * shape.chunk, scratch + j);
       }
       kernels.forward(scratch, shape.split, roots->forward.data(), m);

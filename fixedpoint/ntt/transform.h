@@ -143,17 +143,7 @@ class Transform {
   // back at most (0.5 + 0.125 * 1.6 * 0.54) p < 0.61 p; the sum is reduced.
   static void ForwardRadix2(double* x, std::size_t m, const double* low, const double* high,
                             std::size_t block, const Modulus& mod) {
-    const Arith ar(mod);
-    for (std::size_t u = 0; u < m / block; ++u) {
-      const T rowRoot = V::Broadcast(high[u]);
-      for (std::size_t t = 0; t < block; t += kLanes) {
-        const std::size_t j = u * block + t;
-        T a = V::Load(x + j), b = V::Load(x + j + m);
-        ar.Dif(a, b, ar.MulMod(V::Load(low + t), rowRoot));
-        V::Store(x + j, a);
-        V::Store(x + j + m, b);
-      }
-    }
+    Radix2Split(x, m, low, high, block, mod, true);
   }
 
   // From inputs at most 1.2 p (Dit's bound with a twiddle of 0.54 p): x[j +
@@ -161,17 +151,7 @@ class Transform {
   // reduced x[j] p/2 + tiny, so the outputs are at most 1.09 p + tiny.
   static void InverseRadix2(double* x, std::size_t m, const double* low, const double* high,
                             std::size_t block, const Modulus& mod) {
-    const Arith ar(mod);
-    for (std::size_t u = 0; u < m / block; ++u) {
-      const T rowRoot = V::Broadcast(high[u]);
-      for (std::size_t t = 0; t < block; t += kLanes) {
-        const std::size_t j = u * block + t;
-        T a = V::Load(x + j), b = V::Load(x + j + m);
-        ar.Dit(a, b, ar.MulMod(V::Load(low + t), rowRoot));
-        V::Store(x + j, a);
-        V::Store(x + j + m, b);
-      }
-    }
+    Radix2Split(x, m, low, high, block, mod, false);
   }
 
   // Each term of digit i is a product of x (at most 1.2 p_i) or of y_j (below
@@ -302,6 +282,27 @@ class Transform {
       V::Store(x + j + q, a1);
       V::Store(x + j + 2 * q, a2);
       V::Store(x + j + 3 * q, a3);
+    }
+  }
+  // The radix-2 first step of a split transform of 2m values, its twiddle
+  // w^j = low[j mod block] high[j / block], as Dif or as Dit.
+  static void Radix2Split(double* x, std::size_t m, const double* low, const double* high,
+                          std::size_t block, const Modulus& mod, bool dif) {
+    const Arith ar(mod);
+    for (std::size_t u = 0; u < m / block; ++u) {
+      const T rowRoot = V::Broadcast(high[u]);
+      for (std::size_t t = 0; t < block; t += kLanes) {
+        const std::size_t j = u * block + t;
+        T a = V::Load(x + j), b = V::Load(x + j + m);
+        const T w = ar.MulMod(V::Load(low + t), rowRoot);
+        if (dif) {
+          ar.Dif(a, b, w);
+        } else {
+          ar.Dit(a, b, w);
+        }
+        V::Store(x + j, a);
+        V::Store(x + j + m, b);
+      }
     }
   }
   static void Radix2(const Arith& ar, double* x, std::size_t s, const double* roots, bool dif) {

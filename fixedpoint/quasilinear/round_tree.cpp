@@ -271,9 +271,8 @@ class Walker {
       return;
     }
     const std::unique_ptr<FractionSink> rightSink = sink.Split();
-    BothHalves(
-        lo, hi, [&] { Descend(lo, mid, left, std::move(zLeft), pLeft, remade, sink); },
-        [&] { Descend(mid, hi, right, std::move(zRight), pRight, remade, *rightSink); });
+    RunBoth([&] { Descend(lo, mid, left, std::move(zLeft), pLeft, remade, sink); },
+            [&] { Descend(mid, hi, right, std::move(zRight), pRight, remade, *rightSink); });
     sink.Merge(*rightSink);
   }
 
@@ -586,7 +585,7 @@ std::int64_t FractionErrorUnits(const RoundTree& tree) {
 void RootModulus(RoundTree& tree, mpz_ptr g) {
   // Made here rather than cached: the root needs this power once.
   PowerOf(tree.range.stepDivisor, tree.range.last + 1, g);
-  MultiplyIntegers(g, g, tree.l.get());
+  RootModulus(tree, g, g);
 }
 
 void RootModulus(const RoundTree& tree, mpz_srcptr power, mpz_ptr g) {

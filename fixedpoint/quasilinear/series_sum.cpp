@@ -28,7 +28,6 @@
 #include "fixedpoint/compiler.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
-#include "fixedpoint/spare_processors.h"
 #include "fixedpoint/quasilinear/division.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
@@ -36,6 +35,7 @@
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/round_tree.h"
 #include "fixedpoint/quasilinear/word_bridge.h"
+#include "fixedpoint/spare_processors.h"
 
 namespace quarnel {
 
@@ -51,25 +51,23 @@ std::int64_t CountRounds(mpz_srcptr p0, Word d, mpz_ptr power) {
   const double estimate = std::floor(static_cast<double>(BitLength(p0) - kWordBits - 1) /
                                      std::log2(static_cast<double>(d)));
   std::int64_t j = std::max<std::int64_t>(1, static_cast<std::int64_t>(estimate));
-  Mpz bound;  // 2^32 * D^j
-  PowerOf(d, j, power);
+  std::int64_t e = j;  // bound = 2^32 * D^e
+  Mpz bound;
+  PowerOf(d, e, power);
   mpz_mul_2exp(bound.get(), power, kWordBits);
   while (mpz_cmp(p0, bound.get()) >= 0) {
     mpz_mul_ui(bound.get(), bound.get(), SmallWord(d));
-    ++j;
+    j = ++e;
   }
-  bool below = true;  // bound is 2^32 * D^j, else 2^32 * D^(j-1)
   while (j > 1) {
     mpz_divexact_ui(bound.get(), bound.get(), SmallWord(d));
-    if (mpz_cmp(p0, bound.get()) >= 0) {
-      below = false;
-      break;
-    }
+    --e;
+    if (mpz_cmp(p0, bound.get()) >= 0) break;
     --j;
   }
+  // D^(j+1) from D^e, e being j or j - 1.
   mpz_tdiv_q_2exp(power, bound.get(), kWordBits);
-  mpz_mul_ui(power, power, SmallWord(d));
-  if (!below) mpz_mul_ui(power, power, SmallWord(d));
+  for (; e <= j; ++e) mpz_mul_ui(power, power, SmallWord(d));
   return j;
 }
 
