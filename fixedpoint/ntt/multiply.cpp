@@ -222,6 +222,40 @@ Plan MakePlan(std::size_t an, std::size_t bn) {
   return best;
 }
 
+// The cheapest (k, b, N) for a cyclic product of at least minLimbs limbs
+// (N b >= 64 minLimbs) of operands of an, bn <= minLimbs limbs: for each k the
+// shortest length whose narrowest b keeps the bound of the header. Each
+// coefficient of the cyclic convolution is still a sum of at most min(na, nb)
+// products, one per pair (i, j) with i + j = s mod N.
+Plan MakeCyclicPlan(std::size_t an, std::size_t bn, std::size_t minLimbs) {
+  if (an == 0 || bn == 0 || an > minLimbs || bn > minLimbs || minLimbs > kMaxProductLimbs) {
+    throw std::length_error("no cyclic transform for this product");
+  }
+  Plan best{};
+  double bestCost = 0;
+  for (std::size_t k = 2; k <= kMaxPrimes; ++k) {
+    for (std::size_t n = TransformLength(1); n <= (std::size_t{1} << kMaxLog);
+         n = TransformLength(n + 1)) {
+      const std::size_t b = CeilDiv(64 * minLimbs, n);
+      if (b > 64) continue;
+      const auto bits = static_cast<unsigned>(b);
+      const std::size_t na = CeilDiv(an * 64, bits);
+      const std::size_t nb = CeilDiv(bn * 64, bits);
+      const auto t = static_cast<int>(std::bit_width(std::min(na, nb)));
+      if (t + 2 * static_cast<int>(bits) > kProductBits[k]) continue;
+      const double cost = static_cast<double>(k) * static_cast<double>(n) *
+                          (static_cast<double>(std::bit_width(n)) + 4.0);
+      if (best.primes == 0 || cost < bestCost) {
+        best = {k, bits, na, nb, n};
+        bestCost = cost;
+      }
+      break;
+    }
+  }
+  if (best.primes == 0) throw std::length_error("product too large for the transform");
+  return best;
+}
+
 // Coefficient j of x (bits j*b .. j*b + b - 1) into out[j - first] for
 // first <= j < first + count, converted to Out.
 template <class Out>
@@ -334,11 +368,13 @@ struct GarnerConstants {
 // coefficient is below p_0 .. p_(K-1) < 2^(49 K), so the sum of coefficients
 // 0 .. i is below 2^(49 K + i b + 1), and coefficient i starts s < 64 bits
 // above the window's bottom, so the window holds less than 2^(49 K + 65)
-// <= 2^(64 (K + 1)).
+// <= 2^(64 (K + 1)). Returns the limbs of the sum from limb rn on (all zero
+// where the sum fits in rn limbs).
 template <std::size_t K>
-void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, const Plan& plan,
-              const double* const* x, const std::size_t* period, std::size_t count, Limb* r,
-              std::size_t rn) {
+std::array<Limb, kMaxPrimes + 1> Assemble(const TransformKernels& kernels,
+                                          const GarnerConstants& garner, const Plan& plan,
+                                          const double* const* x, const std::size_t* period,
+                                          std::size_t count, Limb* r, std::size_t rn) {
   constexpr std::size_t kBlock = 1024;  // a multiple of 8
   alignas(64) std::array<std::array<double, kBlock>, K> block;
   std::array<double*, K> digits{};
@@ -416,6 +452,22 @@ void Assemble(const TransformKernels& kernels, const GarnerConstants& garner, co
     s -= leaves ? 64 : 0;
   }
   while (done < rn) emit();
+  std::array<Limb, kMaxPrimes + 1> beyond{};
+  std::copy(window.begin(), window.end(), beyond.begin());
+  return beyond;
+}
+
+// r[0, rn) := r + (high limbs times 2^(64 rn)) modulo 2^(64 rn) - 1, where
+// 2^(64 rn) is 1: each limb added at its place modulo rn, a carry out of the
+// top coming back in at the bottom.
+void FoldCyclic(Limb* r, std::size_t rn, const std::array<Limb, kMaxPrimes + 1>& high) {
+  for (std::size_t i = 0; i < high.size(); ++i) {
+    Limb v = high[i];
+    for (std::size_t at = i % rn; v != 0; at = at + 1 == rn ? 0 : at + 1) {
+      r[at] += v;
+      v = r[at] < v ? 1 : 0;
+    }
+  }
 }
 
 // The transforms' block of one product. A block of 2 MiB or more is aligned
@@ -468,7 +520,7 @@ struct BlockShape {
   std::size_t values;
 };
 
-BlockShape ShapeOf(const Plan& plan, bool square) {
+BlockShape ShapeOf(const Plan& plan, std::size_t count, bool square) {
   const std::size_t n = plan.length;
   const std::size_t radix = std::has_single_bit(n) ? 2 : 3;
   const std::size_t split = n / radix;
@@ -478,7 +530,7 @@ BlockShape ShapeOf(const Plan& plan, bool square) {
   const std::size_t chunk = std::min(split, std::max(block, std::size_t{2048}));
   // Moving a result down costs a pass over it; it is done where it saves at
   // least an eighth of a region.
-  std::size_t kept = CeilDiv(plan.aCoefficients + plan.bCoefficients - 1, 8) * 8;
+  std::size_t kept = CeilDiv(count, 8) * 8;
   if (kept > n - n / 8) kept = n;
   const std::size_t last = (plan.primes - 1) * kept + n;
   const std::size_t values =
@@ -526,7 +578,9 @@ std::size_t RootTableBytes(std::size_t an, std::size_t bn) {
 
 std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square) {
   if (an == 0 || bn == 0) return 0;
-  return ShapeOf(MakePlan(an, bn), square && an == bn).values * sizeof(double);
+  const Plan plan = MakePlan(an, bn);
+  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
+  return ShapeOf(plan, count, square && an == bn).values * sizeof(double);
 }
 
 std::span<const std::uint64_t> Primes() { return kPrimeValues; }
@@ -536,27 +590,19 @@ const Variant& BestVariant() {
   return best;
 }
 
-void Multiply(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
-  MultiplyWith(BestVariant(), r, a, an, b, bn);
-}
+namespace {
 
-void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an, const Limb* b,
-                  std::size_t bn) {
-  if (an > kMaxProductLimbs || bn > kMaxProductLimbs - an) {
-    throw std::length_error("product too large for the transform");
-  }
-  const std::size_t rn = an + bn;
-  if (an == 0 || bn == 0) {
-    std::fill(r, r + rn, Limb{0});
-    return;
-  }
+// r[0, rn) := the sum of the first `count` coefficients of the cyclic
+// convolution of a's and b's coefficients (by `plan`) at 2^b; returns its
+// limbs from rn on. r may be a or b.
+std::array<Limb, kMaxPrimes + 1> Convolve(const Variant& variant, const Plan& plan,
+                                          std::size_t count, Limb* r, std::size_t rn, const Limb* a,
+                                          std::size_t an, const Limb* b, std::size_t bn) {
   const TransformKernels& kernels = *variant.kernels;
   const bool square = a == b && an == bn;
-  const Plan plan = MakePlan(an, bn);
   const std::size_t n = plan.length;
-  const BlockShape shape = ShapeOf(plan, square);
+  const BlockShape shape = ShapeOf(plan, count, square);
   const Block buffer(shape.values);
-  const std::size_t count = plan.aCoefficients + plan.bCoefficients - 1;
   // A length 3 * 2^j is one radix-3 step and three transforms of 2^j; a
   // power of two from kHalvesFrom on one radix-2 step and two transforms of
   // half the length, so that its root table is half as long; a shorter one
@@ -658,13 +704,59 @@ void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an
     periods[k] = k + 1 < plan.primes ? shape.kept : n;
   }
   const auto assemble = [&]<std::size_t K>() {
-    Assemble<K>(kernels, garner, plan, results.data(), periods.data(), count, r, rn);
+    return Assemble<K>(kernels, garner, plan, results.data(), periods.data(), count, r, rn);
   };
   switch (plan.primes) {
-    case 2: assemble.operator()<2>(); break;
-    case 3: assemble.operator()<3>(); break;
-    default: assemble.operator()<4>(); break;
+    case 2: return assemble.operator()<2>();
+    case 3: return assemble.operator()<3>();
+    default: return assemble.operator()<4>();
   }
+}
+
+}  // namespace
+
+void Multiply(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+  MultiplyWith(BestVariant(), r, a, an, b, bn);
+}
+
+void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an, const Limb* b,
+                  std::size_t bn) {
+  if (an > kMaxProductLimbs || bn > kMaxProductLimbs - an) {
+    throw std::length_error("product too large for the transform");
+  }
+  const std::size_t rn = an + bn;
+  if (an == 0 || bn == 0) {
+    std::fill(r, r + rn, Limb{0});
+    return;
+  }
+  const Plan plan = MakePlan(an, bn);
+  // The N >= count coefficients' cyclic convolution is the plain one, and
+  // the product fits in rn limbs.
+  Convolve(variant, plan, plan.aCoefficients + plan.bCoefficients - 1, r, rn, a, an, b, bn);
+}
+
+Plan CyclicPlanFor(std::size_t an, std::size_t bn, std::size_t minLimbs) {
+  return MakeCyclicPlan(an, bn, minLimbs);
+}
+
+std::size_t CyclicLimbs(std::size_t an, std::size_t bn, std::size_t minLimbs) {
+  const Plan plan = MakeCyclicPlan(an, bn, minLimbs);
+  return plan.length * plan.bits / 64;
+}
+
+std::size_t MultiplyCyclic(Limb* r, std::size_t minLimbs, const Limb* a, std::size_t an,
+                           const Limb* b, std::size_t bn) {
+  return MultiplyCyclicWith(BestVariant(), r, minLimbs, a, an, b, bn);
+}
+
+std::size_t MultiplyCyclicWith(const Variant& variant, Limb* r, std::size_t minLimbs, const Limb* a,
+                               std::size_t an, const Limb* b, std::size_t bn) {
+  const Plan plan = MakeCyclicPlan(an, bn, minLimbs);
+  // All N coefficients at 2^b, N b = 64 rn: the polynomial product modulo
+  // x^N - 1 at x = 2^b is the integer product modulo 2^(64 rn) - 1.
+  const std::size_t rn = plan.length * plan.bits / 64;
+  FoldCyclic(r, rn, Convolve(variant, plan, plan.length, r, rn, a, an, b, bn));
+  return rn;
 }
 
 }  // namespace quarnel::ntt

@@ -80,11 +80,30 @@ std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
 // longer one came before. Throws std::length_error as PlanFor does.
 std::size_t RootTableBytes(std::size_t an, std::size_t bn);
 
+// The cyclic product, for operands whose product is longer than the part of
+// it the caller needs: r[0, w) := a value congruent to a[0, an) * b[0, bn)
+// modulo 2^(64 w) - 1, in [0, 2^(64 w) - 1], for a length w >= minLimbs that
+// the plan chooses (an, bn <= minLimbs <= kMaxProductLimbs); returns w. Its
+// transform takes all N coefficients of the operands' cyclic convolution, so
+// that N b = 64 w and the product's limbs from w on come back added in at
+// limb 0, where the plain product needs N >= na + nb - 1. r must hold
+// CyclicLimbs(an, bn, minLimbs) limbs and may be a or b; squaring is
+// recognised as in Multiply. Throws std::length_error for sizes outside
+// these bounds, std::bad_alloc when memory runs out.
+std::size_t MultiplyCyclic(Limb* r, std::size_t minLimbs, const Limb* a, std::size_t an,
+                           const Limb* b, std::size_t bn);
+
+// The w that MultiplyCyclic gives for these sizes, and its plan.
+std::size_t CyclicLimbs(std::size_t an, std::size_t bn, std::size_t minLimbs);
+Plan CyclicPlanFor(std::size_t an, std::size_t bn, std::size_t minLimbs);
+
 // The primes, in the order a plan takes them.
 std::span<const std::uint64_t> Primes();
 
 // The same with the given variant, which the CPU must support.
 void MultiplyWith(const Variant& variant, Limb* r, const Limb* a, std::size_t an, const Limb* b,
                   std::size_t bn);
+std::size_t MultiplyCyclicWith(const Variant& variant, Limb* r, std::size_t minLimbs, const Limb* a,
+                               std::size_t an, const Limb* b, std::size_t bn);
 
 }  // namespace quarnel::ntt

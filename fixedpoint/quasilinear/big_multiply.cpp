@@ -28,6 +28,36 @@ void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
   mpz_swap(r, product.get());
 }
 
+void ProductBits(mpz_ptr out, mpz_srcptr a, mpz_srcptr b, std::int64_t low, std::int64_t high) {
+  const std::size_t an = mpz_size(a);
+  const std::size_t bn = mpz_size(b);
+  const std::int64_t productBits = BitLength(a) + BitLength(b);
+  const auto minLimbs =
+      std::max({an, bn, static_cast<std::size_t>((std::max(high, productBits - low) + 63) / 64)});
+  const bool transform = std::min(an, bn) >= kTransformThresholdLimbs &&
+                         an + bn <= kTransformLargestProductLimbs &&
+                         minLimbs <= kTransformLargestProductLimbs;
+  if (transform) {
+    const ntt::Plan whole = ntt::PlanFor(an, bn);
+    const ntt::Plan cyclic = ntt::CyclicPlanFor(an, bn, minLimbs);
+    if (cyclic.primes * cyclic.length < whole.primes * whole.length) {
+      Mpz value;
+      const std::size_t w = ntt::CyclicLimbs(an, bn, minLimbs);
+      mp_limb_t* limbs = mpz_limbs_write(value.get(), static_cast<mp_size_t>(w));
+      ntt::MultiplyCyclic(limbs, minLimbs, mpz_limbs_read(a), an, mpz_limbs_read(b), bn);
+      std::size_t size = w;
+      while (size > 0 && limbs[size - 1] == 0) --size;
+      mpz_limbs_finish(value.get(), static_cast<mp_size_t>(size));
+      mpz_tdiv_q_2exp(out, value.get(), BitCount(low));
+      mpz_tdiv_r_2exp(out, out, BitCount(high - low));
+      return;
+    }
+  }
+  MultiplyIntegers(out, a, b);
+  mpz_tdiv_q_2exp(out, out, BitCount(low));
+  mpz_tdiv_r_2exp(out, out, BitCount(high - low));
+}
+
 void PowerOf(std::uint32_t base, std::int64_t e, mpz_ptr r) {
   // GMP's own power is as fast up to squarings far below the threshold.
   if (e < 4096) {

@@ -34,6 +34,16 @@ inline constexpr std::size_t kTransformLargestProductLimbs = std::size_t{1} << 2
 // r := a * b, for any signs; r may be a or b.
 void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
 
+// out := floor(a * b / 2^low) mod 2^(high - low), or that plus one modulo
+// 2^(high - low), for a, b >= 0 and 0 <= low <= high: the bits [low, high)
+// of the product up to a carry. Where the transform multiplication's cyclic
+// product is cheaper than the whole product, it is the product modulo M =
+// 2^(64 w) - 1 with 64 w >= high and 64 w >= |a b| - low: then a b = H 2^(64 w)
+// + Lo with H < 2^low, and the cyclic value V = Lo + H - j M with j in {0, 1}
+// agrees with Lo + H + j below bit 64 w, so that its bits [low, high) are
+// Lo's plus the carry of (Lo mod 2^low) + H + j < 2^(low + 1), 0 or 1.
+void ProductBits(mpz_ptr out, mpz_srcptr a, mpz_srcptr b, std::int64_t low, std::int64_t high);
+
 // r := base^e for e >= 0, by squarings through MultiplyIntegers.
 void PowerOf(std::uint32_t base, std::int64_t e, mpz_ptr r);
 

@@ -456,14 +456,15 @@ class Walker {
 
   // out := floor(2^pOut * frac(z / 2^p * m)), for p >= pOut + BitLength(m).
   // The low bits of z that cannot move the result by a whole unit are
-  // dropped first: the error is then below two units of the result.
+  // dropped first, and only the product's bits that make the result are
+  // asked for, which may come with a carry too many: the error is then below
+  // three units of the result (modulo 1, as the result is a fraction).
   static void ScaleFraction(mpz_srcptr z, std::int64_t p, mpz_srcptr m, std::int64_t pOut,
                             mpz_ptr out) {
     const std::int64_t drop = std::max<std::int64_t>(0, p - pOut - BitLength(m));
-    mpz_tdiv_q_2exp(out, z, BitCount(drop));
-    MultiplyIntegers(out, out, m);
-    mpz_tdiv_r_2exp(out, out, BitCount(p - drop));
-    mpz_tdiv_q_2exp(out, out, BitCount(p - drop - pOut));
+    Mpz kept;
+    mpz_tdiv_q_2exp(kept.get(), z, BitCount(drop));
+    ProductBits(out, kept.get(), m, p - drop - pOut, p - drop);
   }
 
   RoundTree& tree_;
@@ -576,10 +577,11 @@ std::int64_t RootPrecision(const RoundTree& tree) {
 
 std::int64_t FractionErrorUnits(const RoundTree& tree) {
   // Below two units at the root (its given error and the truncation to the
-  // precision it needs), two more from each descent (the dropped low bits of
-  // the parent and the final truncation), one from reading phi_a at the
-  // block and one from each round's own division.
-  return 2 * tree.depth + 4;
+  // precision it needs), three more from each descent (the dropped low bits
+  // of the parent, the final truncation and a carry of the product's bits),
+  // one from reading phi_a at the block and one from each round's own
+  // division.
+  return 3 * tree.depth + 4;
 }
 
 void RootModulus(RoundTree& tree, mpz_ptr g) {

@@ -5,6 +5,7 @@
 // behaviour at the limits of the interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <new>
@@ -203,6 +204,58 @@ TEST(NttMultiplyCheck, ResultMayBeAnOperand) {
   EXPECT_EQ(squareInPlace, square);
 }
 
+// x modulo 2^64 - 1, which divides 2^(64 w) - 1: as 2^64 is 1 there, the sum
+// of the limbs with the carries added back in.
+Limb ResidueWordMinusOne(const Limbs& x) {
+  U128 sum = 0;
+  for (const Limb l : x) sum += l;
+  while ((sum >> 64) != 0) sum = (sum >> 64) + static_cast<Limb>(sum);
+  const auto r = static_cast<Limb>(sum);
+  return r == ~Limb{0} ? 0 : r;
+}
+
+bool CyclicProductHolds(const Limbs& a, const Limbs& b, const Limbs& r) {
+  const U128 product = static_cast<U128>(ResidueWordMinusOne(a)) * ResidueWordMinusOne(b);
+  return ResidueWordMinusOne(r) ==
+         ResidueWordMinusOne({static_cast<Limb>(product), static_cast<Limb>(product >> 64)});
+}
+
+// The cyclic product of every variant holds modulo 2^64 - 1, a divisor of
+// its modulus, by sums of limbs that share nothing with the transform; that
+// check catches a wrong bit and a value one off; the result may be written
+// over an operand.
+TEST(NttMultiplyCheck, CyclicProductHoldsModuloADivisorOfItsModulus) {
+  std::mt19937_64 random(
+      testing::TestSeed("NttMultiplyCheck.CyclicProductHoldsModuloADivisorOfItsModulus"));
+  for (const Shape& shape : kShapes) {
+    const std::size_t minLimbs = std::max(shape.an, shape.bn) + shape.an / 3;
+    const Limbs a = testing::MakeOperand(Kind::kUniform, shape.an, random);
+    const Limbs b = testing::MakeOperand(Kind::kUniform, shape.bn, random);
+    const std::size_t w = CyclicLimbs(shape.an, shape.bn, minLimbs);
+    Limbs portable;
+    for (const Variant& variant : Variants()) {
+      if (!variant.supported()) continue;
+      Limbs r(w);
+      MultiplyCyclicWith(variant, r.data(), minLimbs, a.data(), a.size(), b.data(), b.size());
+      if (portable.empty()) portable = r;
+      EXPECT_TRUE(CyclicProductHolds(a, b, r) && r == portable)
+          << shape.an << "x" << shape.bn << " in " << w << " limbs, " << variant.name;
+    }
+    Limbs flipped = portable;
+    flipped[random() % w] ^= Limb{1} << (random() % 64);
+    EXPECT_FALSE(CyclicProductHolds(a, b, flipped));
+    Limbs oneOff = portable;
+    for (std::size_t i = 0; i < w && ++oneOff[i] == 0; ++i) {
+    }
+    EXPECT_FALSE(CyclicProductHolds(a, b, oneOff));
+
+    Limbs over = a;
+    over.resize(w);
+    MultiplyCyclic(over.data(), minLimbs, over.data(), a.size(), b.data(), b.size());
+    EXPECT_EQ(over, portable);
+  }
+}
+
 // A product beyond the largest transform is refused before anything is read
 // or written.
 TEST(NttMultiplyCheck, RefusesProductsBeyondTheLargestTransform) {
@@ -213,6 +266,8 @@ TEST(NttMultiplyCheck, RefusesProductsBeyondTheLargestTransform) {
   EXPECT_THROW(Multiply(r.data(), a.data(), ~std::size_t{0}, a.data(), 2), std::length_error);
   EXPECT_THROW(PlanFor(kMaxProductLimbs / 2 + 1, kMaxProductLimbs / 2), std::length_error);
   EXPECT_EQ(r, Limbs{42});
+  EXPECT_THROW(CyclicLimbs(5, 3, 4), std::length_error);  // an operand longer than the wrap
+  EXPECT_THROW(CyclicLimbs(1, 1, kMaxProductLimbs + 1), std::length_error);
   const Plan largest = PlanFor(kMaxProductLimbs / 2, kMaxProductLimbs / 2);
   EXPECT_EQ(largest.length, kMaxProductLimbs);
 }

@@ -100,6 +100,89 @@ TEST(NttMultiply, MatchesGmpOnEveryShapeAndKind) {
   }
 }
 
+// a * b modulo 2^(64 w) - 1, reduced into [0, 2^(64 w) - 1).
+Limbs GmpCyclicProduct(const Limbs& a, const Limbs& b, std::size_t w) {
+  const Limbs whole = GmpProduct(a, b);
+  mpz_t product, modulus;
+  mpz_inits(product, modulus, nullptr);
+  mpz_import(product, whole.size(), -1, sizeof(Limb), 0, 0, whole.data());
+  mpz_setbit(modulus, 64 * w);
+  mpz_sub_ui(modulus, modulus, 1);
+  mpz_mod(product, product, modulus);
+  Limbs r(w, 0);
+  mpz_export(r.data(), nullptr, -1, sizeof(Limb), 0, 0, product);
+  mpz_clears(product, modulus, nullptr);
+  return r;
+}
+
+// The value 2^(64 w) - 1 that stands for 0 modulo itself, as 0.
+Limbs Reduced(Limbs r) {
+  if (std::all_of(r.begin(), r.end(), [](Limb l) { return l == ~Limb{0}; })) {
+    std::fill(r.begin(), r.end(), Limb{0});
+  }
+  return r;
+}
+
+struct CyclicShape {
+  std::size_t an;
+  std::size_t bn;
+  std::size_t minLimbs;
+};
+
+// The cyclic product of every variant is GMP's product modulo 2^(64 w) - 1
+// and the portable variant's bit for bit: with the product wrapping by about
+// the shorter operand (as the descent uses it) or by nearly all of it, with
+// no wrap at all, and squared.
+TEST(NttMultiply, CyclicProductIsTheProductModuloTheWrap) {
+  const std::uint64_t seed =
+      testing::TestSeed("NttMultiply.CyclicProductIsTheProductModuloTheWrap");
+  std::mt19937_64 random(seed);
+#if defined(QUARNEL_SLOW_SIZES)
+  const std::vector<CyclicShape> shapes{{1562500, 781250, 1562500}};
+#else
+  const std::vector<CyclicShape> shapes{{1, 1, 1},
+                                        {5, 3, 5},
+                                        {300, 300, 300},
+                                        {1000, 500, 1000},
+                                        {1000, 500, 1600},
+                                        {4096, 4096, 4096},
+                                        {20000, 9000, 20000},
+                                        {65536, 1, 65536},
+                                        {100000, 50000, 100000},
+                                        {30000, 30000, 70000},
+                                        {262144, 131072, 262144}};
+#endif
+  for (const CyclicShape& shape : shapes) {
+    for (const Kind kind : {Kind::kUniform, Kind::kAllOnes, Kind::kRuns}) {
+      const Limbs a = testing::MakeOperand(kind, shape.an, random);
+      const Limbs b = testing::MakeOperand(kind, shape.bn, random);
+      for (const bool square : {false, true}) {
+        if (square && shape.an != shape.bn) continue;
+        const Limbs& other = square ? a : b;
+        const std::size_t w = CyclicLimbs(shape.an, shape.bn, shape.minLimbs);
+        ASSERT_GE(w, shape.minLimbs);
+        const Limbs expected = GmpCyclicProduct(a, other, w);
+        Limbs portable;
+        for (const Variant& variant : Variants()) {
+          if (!variant.supported()) continue;
+          Limbs r(w, 0x5a5a5a5a5a5a5a5a);
+          EXPECT_EQ(MultiplyCyclicWith(variant, r.data(), shape.minLimbs, a.data(), a.size(),
+                                       other.data(), other.size()),
+                    w);
+          if (portable.empty()) portable = r;
+          if (Reduced(r) != expected || r != portable) {
+            ADD_FAILURE() << shape.an << "x" << shape.bn << " in " << w << " limbs "
+                          << testing::KindName(kind) << " " << variant.name
+                          << (square ? " squared" : "") << ": wrong cyclic product; operands in "
+                          << testing::DumpOperands("cyclic", seed, a, other);
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
 #if !defined(QUARNEL_SLOW_SIZES)
 // The shapes above reach plans with two, three and four primes and both kinds
 // of length, and the

@@ -3,6 +3,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/ntt/multiply.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "tests/support/seed.h"
 
@@ -75,6 +77,48 @@ TEST(MultiplyIntegers, ZeroTimesLargeIsZero) {
   SetUint64(r.get(), 99);
   MultiplyIntegers(r.get(), zero.get(), large.get());
   EXPECT_EQ(mpz_sgn(r.get()), 0);
+}
+
+// ProductBits against the exact product's bits: at most one too many, modulo
+// the window. Windows whose low end sits a bit below the cyclic product's
+// wrap bring the product's top back in at nearly full size, so that the carry
+// it allows happens in about a quarter of them, and must be seen; below the
+// threshold the window is exact.
+TEST(ProductBits, IsTheProductsWindowUpToOneCarry) {
+  std::mt19937_64 random(Seed());
+  const std::size_t t = kTransformThresholdLimbs;
+  int carries = 0;
+  int windows = 0;
+  for (const Case c :
+       {Case{t - 1, t / 2}, Case{2 * t, t}, Case{3 * t, 2 * t + 5}, Case{8 * t, 3 * t}}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      Mpz a, b;
+      RandomInteger(a.get(), c.an, 1, random);
+      RandomInteger(b.get(), c.bn, 1, random);
+      const std::int64_t productBits = BitLength(a.get()) + BitLength(b.get());
+      const std::size_t wrap = std::min(c.an, c.bn) >= t
+                                   ? ntt::CyclicLimbs(c.an, c.bn, c.an + c.bn / 4)
+                                   : c.an + c.bn / 4;
+      const std::int64_t low = productBits - 64 * static_cast<std::int64_t>(wrap) + 1;
+      const std::int64_t high = low + 200 + static_cast<std::int64_t>(random() % 1000);
+      Mpz exact, got, window;
+      mpz_mul(exact.get(), a.get(), b.get());
+      mpz_tdiv_q_2exp(exact.get(), exact.get(), BitCount(low));
+      mpz_tdiv_r_2exp(exact.get(), exact.get(), BitCount(high - low));
+      ProductBits(got.get(), a.get(), b.get(), low, high);
+      mpz_sub(window.get(), got.get(), exact.get());
+      mpz_fdiv_r_2exp(window.get(), window.get(), BitCount(high - low));
+      SCOPED_TRACE(std::to_string(c.an) + "x" + std::to_string(c.bn) + " bits [" +
+                   std::to_string(low) + ", " + std::to_string(high) + ")");
+      ASSERT_LE(mpz_cmp_ui(window.get(), 1), 0);
+      if (std::min(c.an, c.bn) < t) {
+        ASSERT_EQ(mpz_sgn(window.get()), 0);
+      }
+      carries += mpz_sgn(window.get());
+      ++windows;
+    }
+  }
+  EXPECT_GT(carries, 0) << "of " << windows << " windows";
 }
 
 // Powers made by squarings through the transform, against GMP's own power:

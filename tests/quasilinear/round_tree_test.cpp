@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixedpoint/quasilinear/big_multiply.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/spare_processors.h"
 #include "tests/support/check_prime.h"
@@ -149,6 +150,26 @@ void ExpectFractions(const Case& c, mpz_srcptr x, std::uint64_t exactMargin, uns
     }
     EXPECT_EQ(tree.failedChecks, 0) << c.why;
   }
+}
+
+// A tree long enough that the top nodes' scalings go through the transform
+// multiplication's cyclic product, with its carry: every fraction still
+// within the bound.
+TEST(RoundTree, DescentThroughCyclicProductsGivesEveryRoundsFraction) {
+  const Case c{{104'976, 1, 4, TermSign::kAlwaysAdd, 1, 5'000}, 32, "5,000 rounds"};
+  gmp_randstate_t random;
+  gmp_randinit_mt(random);
+  const unsigned long seed = 20'261'212;
+  gmp_randseed_ui(random, seed);
+  RoundTree tree;
+  BuildRoundTree(c.range, tree, c.blockRounds);
+  Mpz g;
+  RootModulus(tree, g.get());
+  ASSERT_GE(mpz_size(g.get()), 3 * kTransformThresholdLimbs);
+  Mpz x;
+  mpz_urandomb(x.get(), random, static_cast<mp_bitcnt_t>(BitLength(g.get())) + 200);
+  ExpectFractions(c, x.get(), 0, seed);
+  gmp_randclear(random);
 }
 
 TEST(RoundTree, DescentGivesEveryRoundsFraction) {
