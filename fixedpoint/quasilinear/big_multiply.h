@@ -44,6 +44,16 @@ void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
 // Lo's plus the carry of (Lo mod 2^low) + H + j < 2^(low + 1), 0 or 1.
 void ProductBits(mpz_ptr out, mpz_srcptr a, mpz_srcptr b, std::int64_t low, std::int64_t high);
 
+// r := a * b - c * 2^shift for a, b, c >= 0 and shift >= 0, where the caller
+// knows |r| < 2^bits. Where the transform multiplication's cyclic product is
+// cheaper than the whole product, r is found modulo M = 2^(64 w) - 1 with
+// 64 w >= bits + 2, where 2^(64 w) is 1: as the residue of the product less
+// the residue of c * 2^(shift mod 64 w), taken in (-M/2, M/2), which holds
+// r. Should |r| not be below 2^bits after all, the result is r plus some
+// multiple of M, possibly not zero.
+void ProductMinus(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, mpz_srcptr c, std::int64_t shift,
+                  std::int64_t bits);
+
 // r := base^e for e >= 0, by squarings through MultiplyIntegers.
 void PowerOf(std::uint32_t base, std::int64_t e, mpz_ptr r);
 

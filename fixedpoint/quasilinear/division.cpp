@@ -49,16 +49,31 @@ void Reciprocal(mpz_srcptr y, std::int64_t m, mpz_ptr v) {
     mpz_tdiv_q_2exp(yh.get(), y, BitCount(m - h));
     Reciprocal(yh.get(), h, vh.get());
   }
+  // e is below a few times 2^m in magnitude, as y vh is near 2^(m+h): its
+  // bits come from the product modulo a number of about m bits.
   Mpz e;
-  MultiplyIntegers(e.get(), y, vh.get());
-  Mpz power;
-  mpz_setbit(power.get(), BitCount(m + h));
-  mpz_sub(e.get(), power.get(), e.get());
-  power = Mpz();
+  {
+    Mpz one;
+    mpz_set_ui(one.get(), 1);
+    ProductMinus(e.get(), y, vh.get(), one.get(), m + h, m + kGuardBits);
+    mpz_neg(e.get(), e.get());
+  }
+  // e's low h - kGuardBits bits move e vh / 2^(2h) by less than 2^(1 -
+  // kGuardBits) (vh < 2^(h+1)), so they are dropped before the product.
+  mpz_fdiv_q_2exp(e.get(), e.get(), BitCount(h - kGuardBits));
   MultiplyIntegers(e.get(), e.get(), vh.get());
-  mpz_fdiv_q_2exp(e.get(), e.get(), BitCount(2 * h));
+  mpz_fdiv_q_2exp(e.get(), e.get(), BitCount(h + kGuardBits));
   mpz_mul_2exp(v, vh.get(), BitCount(m - h));
   mpz_add(v, v, e.get());
+}
+
+// 2^e mod m for the check prime m.
+std::uint64_t PowerOfTwoMod(std::int64_t e, std::uint64_t m) {
+  std::uint64_t result = 1 % m;
+  for (std::uint64_t base = 2 % m; e > 0; e >>= 1, base = MulMod(base, base, m)) {
+    if ((e & 1) != 0) result = MulMod(result, base, m);
+  }
+  return result;
 }
 
 }  // namespace
@@ -83,11 +98,12 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
   if (mpz_sgn(a) < 0 || mpz_sgn(d) <= 0 || shift < 0) return false;
   const std::int64_t n = BitLength(d);
   const std::int64_t quotientBits = BitLength(a) + shift - n + 1;
-  Mpz numerator;  // N
-  mpz_mul_2exp(numerator.get(), a, BitCount(shift));
+  // The quotient is made apart from q, which may be a or d.
+  Mpz quotient;
   if (quotientBits <= kGuardBits || n <= kGuardBits) {
     // Too short for the estimate's truncations to pay.
-    mpz_fdiv_q(q, numerator.get(), d);
+    mpz_mul_2exp(quotient.get(), a, BitCount(shift));
+    mpz_fdiv_q(quotient.get(), quotient.get(), d);
   } else {
     const std::int64_t k = quotientBits + kGuardBits;
     Mpz v;
@@ -111,36 +127,47 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
       MulUint64(fault.get(), fault.get(), units);
       mpz_add(v.get(), v.get(), fault.get());
     }
-    mpz_tdiv_q_2exp(q, numerator.get(), BitCount(n - kGuardBits));
-    MultiplyIntegers(q, q, v.get());
-    mpz_tdiv_q_2exp(q, q, BitCount(k + kGuardBits));
-    if (mpz_sgn(q) < 0) mpz_set_ui(q, 0);
+    // floor(N / 2^(n - kGuardBits)), from a without N itself.
+    if (shift >= n - kGuardBits) {
+      mpz_mul_2exp(quotient.get(), a, BitCount(shift - (n - kGuardBits)));
+    } else {
+      mpz_tdiv_q_2exp(quotient.get(), a, BitCount(n - kGuardBits - shift));
+    }
+    MultiplyIntegers(quotient.get(), quotient.get(), v.get());
+    mpz_tdiv_q_2exp(quotient.get(), quotient.get(), BitCount(k + kGuardBits));
+    if (mpz_sgn(quotient.get()) < 0) mpz_set_ui(quotient.get(), 0);
   }
 
-  // rest = N - q d, with q d held to its residues modulo a prime.
+  // rest = N - q d, a few d at most when the estimate is right: from the
+  // product modulo a number a little longer than d (ProductMinus), and held
+  // to N, q and d's residues modulo a prime, which catches a wrong product
+  // and an estimate too far off for that modulus alike.
   Mpz rest;
-  MultiplyIntegers(rest.get(), q, d);
+  ProductMinus(rest.get(), quotient.get(), d, a, shift, n + kGuardBits);
   AddUint64(rest.get(), rest.get(), options.productFault);
+  mpz_neg(rest.get(), rest.get());
   const std::uint64_t m = options.checkPrime != 0 ? options.checkPrime : RunCheckPrime();
-  if (Residue(rest.get(), m) != MulMod(Residue(q, m), Residue(d, m), m)) return false;
-  mpz_sub(rest.get(), numerator.get(), rest.get());
-  numerator = Mpz();
+  const std::uint64_t numeratorResidue = MulMod(Residue(a, m), PowerOfTwoMod(shift, m), m);
+  const std::uint64_t productResidue = MulMod(Residue(quotient.get(), m), Residue(d, m), m);
+  if (Residue(rest.get(), m) != (numeratorResidue + m - productResidue) % m) return false;
   for (int i = 0; mpz_sgn(rest.get()) < 0; ++i) {
     if (i == kMostCorrections) return false;
     mpz_add(rest.get(), rest.get(), d);
-    mpz_sub_ui(q, q, 1);
+    mpz_sub_ui(quotient.get(), quotient.get(), 1);
   }
   for (int i = 0; mpz_cmp(rest.get(), d) >= 0; ++i) {
     if (i == kMostCorrections) return false;
     mpz_sub(rest.get(), rest.get(), d);
-    mpz_add_ui(q, q, 1);
+    mpz_add_ui(quotient.get(), quotient.get(), 1);
   }
+  mpz_swap(q, quotient.get());
   return true;
 }
 
 void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) {
-  // The largest product of the reciprocal's is the certificate's q * d, about
-  // as long as the dividend.
+  // The reciprocal's products are at most about as long as the dividend and
+  // the quotient together: the estimate's, of two numbers as long as the
+  // quotient, and the certificate's cyclic q * d.
   const auto limbs = static_cast<std::size_t>((BitLength(a) + shift) / 64 + 2);
   if (limbs <= kTransformLargestProductLimbs && QuotientByReciprocal(a, shift, d, q)) return;
   QuotientInSteps(a, shift, d, q);

@@ -121,6 +121,56 @@ TEST(ProductBits, IsTheProductsWindowUpToOneCarry) {
   EXPECT_GT(carries, 0) << "of " << windows << " windows";
 }
 
+// ProductMinus against the exact a b - c 2^shift: differences of either
+// sign, zero and at the edge of the promised bound, on both sides of the
+// threshold and with the product longer or shorter than c 2^shift's wrap;
+// and where the bound does not hold, a result off by a multiple of the
+// modulus, which a check modulo a prime then sees.
+TEST(ProductMinus, IsTheExactDifferenceWithinItsBound) {
+  std::mt19937_64 random(Seed());
+  const std::size_t t = kTransformThresholdLimbs;
+  for (const Case c :
+       {Case{t - 1, t / 2}, Case{3 * t, 4 * t}, Case{4 * t, 3 * t + 5}, Case{10 * t, 2 * t}}) {
+    for (const std::int64_t away : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1},
+                                    std::int64_t{1} << 20, -(std::int64_t{1} << 20)}) {
+      // c 2^shift = a b - r for |r| about bn limbs (as the quotient's remainder
+      // is about the divisor's size), shift a few limbs and odd.
+      Mpz a, b, r, cc, got, expected;
+      RandomInteger(a.get(), c.an, 1, random);
+      RandomInteger(b.get(), c.bn, 1, random);
+      const std::int64_t shift = 64 * 3 + 5;
+      RandomInteger(r.get(), c.bn, random() % 2 == 0 ? 1 : -1, random);
+      mpz_mul(cc.get(), a.get(), b.get());
+      mpz_sub(cc.get(), cc.get(), r.get());
+      mpz_fdiv_q_2exp(cc.get(), cc.get(), BitCount(shift));
+      if (away >= 0) {
+        mpz_add_ui(cc.get(), cc.get(), static_cast<unsigned long>(away));
+      } else {
+        mpz_sub_ui(cc.get(), cc.get(), static_cast<unsigned long>(-away));
+      }
+      mpz_mul_2exp(expected.get(), cc.get(), BitCount(shift));
+      mpz_mul(got.get(), a.get(), b.get());
+      mpz_sub(expected.get(), got.get(), expected.get());
+      const std::int64_t bits = BitLength(expected.get()) + 1;
+      SCOPED_TRACE(std::to_string(c.an) + "x" + std::to_string(c.bn) + " away " +
+                   std::to_string(away) + " bits " + std::to_string(bits));
+      ProductMinus(got.get(), a.get(), b.get(), cc.get(), shift, bits);
+      EXPECT_EQ(mpz_cmp(got.get(), expected.get()), 0);
+    }
+  }
+
+  // The bound broken by far: the result is off by a multiple of a modulus
+  // that no small prime divides, so its residue differs.
+  Mpz a, b, zero, got, exact;
+  RandomInteger(a.get(), 4 * t, 1, random);
+  RandomInteger(b.get(), 3 * t, 1, random);
+  ProductMinus(got.get(), a.get(), b.get(), zero.get(), 0, 64 * 3 * static_cast<std::int64_t>(t));
+  mpz_mul(exact.get(), a.get(), b.get());
+  EXPECT_NE(mpz_cmp(got.get(), exact.get()), 0);
+  const std::uint64_t prime = 2'305'843'009'213'693'951;  // 2^61 - 1
+  EXPECT_NE(Residue(got.get(), prime), Residue(exact.get(), prime));
+}
+
 // Powers made by squarings through the transform, against GMP's own power:
 // exponents below, at and above where the squarings start, odd and even,
 // for the bases the engine takes (the series' step divisors, ten).
