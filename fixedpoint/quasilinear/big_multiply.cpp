@@ -107,6 +107,7 @@ void ProductBits(mpz_ptr out, mpz_srcptr a, mpz_srcptr b, std::int64_t low, std:
   }
   mpz_tdiv_q_2exp(out, out, BitCount(low));
   mpz_tdiv_r_2exp(out, out, BitCount(high - low));
+  ShrinkToFit(out);
 }
 
 void PowerOf(std::uint32_t base, std::int64_t e, mpz_ptr r) {

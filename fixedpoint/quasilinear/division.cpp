@@ -136,6 +136,7 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
     MultiplyIntegers(quotient.get(), quotient.get(), v.get());
     mpz_tdiv_q_2exp(quotient.get(), quotient.get(), BitCount(k + kGuardBits));
     if (mpz_sgn(quotient.get()) < 0) mpz_set_ui(quotient.get(), 0);
+    ShrinkToFit(quotient.get());
   }
 
   // rest = N - q d, a few d at most when the estimate is right: from the

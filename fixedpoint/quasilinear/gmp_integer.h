@@ -11,6 +11,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -104,6 +105,12 @@ inline int CompareUint64(mpz_srcptr z, std::uint64_t v) {
 // The number of bits of |x|: |x| < 2^BitLength(x); 0 for x = 0.
 inline std::int64_t BitLength(mpz_srcptr x) {
   return mpz_sgn(x) == 0 ? 0 : static_cast<std::int64_t>(mpz_sizeinbase(x, 2));
+}
+
+// Gives back the space of z beyond its value: an integer cut down from a
+// product keeps the product's whole allocation otherwise.
+inline void ShrinkToFit(mpz_ptr z) {
+  mpz_realloc2(z, static_cast<mp_bitcnt_t>(std::max<std::int64_t>(BitLength(z), 1)));
 }
 
 // z mod m in [0, m), z of either sign, for 0 < m.

@@ -191,8 +191,10 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_
   Mpz total;  // 2^g * S, approximately
   MultiplyIntegers(total.get(), x.get(), tree.t.get());
   mpz_fdiv_q_2exp(total.get(), total.get(), static_cast<mp_bitcnt_t>(precision - g));
+  ShrinkToFit(total.get());
   tree.t = Mpz();
   mpz_tdiv_r_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(precision));
+  ShrinkToFit(x.get());
 
   endPhase(phases.root);
 
