@@ -475,34 +475,78 @@ void FoldCyclic(Limb* r, std::size_t rn, const std::array<Limb, kMaxPrimes + 1>&
 // afresh for every product (the engine has the C library map every block of
 // 1 MiB or more apart and hand it back when freed), and faulting it in then
 // takes one fault per 2 MiB instead of one per 4 KiB page.
+//
+// Each thread keeps the block of its last product, up to kKeptBytes, for its
+// next one: mapping a block afresh has the system clear every page of it,
+// which costs about as much as a pass of the transform. A product that needs
+// more, or less than half of it, gives the kept block back first, so that
+// the largest products, which set the peak, find nothing held by their own
+// thread.
 class Block {
  public:
   explicit Block(std::size_t values) : bytes_(values * sizeof(double)) {
-    if (bytes_ < kHugePage) {
-      data_ = static_cast<double*>(::operator new(bytes_));
+    Storage& kept = Kept();
+    if (kept.data != nullptr && kept.bytes >= bytes_ && kept.bytes / 2 <= bytes_) {
+      storage_ = kept;
+      kept = {};
       return;
     }
-    data_ = static_cast<double*>(::operator new (bytes_, std::align_val_t{kHugePage}));
-#if defined(__linux__)
-    // A refusal only leaves small pages.
-    static_cast<void>(madvise(data_, bytes_ / kHugePage * kHugePage, MADV_HUGEPAGE));
-#endif
+    kept.Release();
+    storage_ = {Allocate(bytes_), bytes_};
   }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
   ~Block() {
-    if (bytes_ < kHugePage) {
-      ::operator delete(data_);
-    } else {
-      ::operator delete (data_, std::align_val_t{kHugePage});
+    if (storage_.bytes > kKeptBytes) {
+      storage_.Release();
+      return;
     }
+    Storage& kept = Kept();
+    kept.Release();
+    kept = storage_;
   }
-  double* data() const { return data_; }
+  double* data() const { return storage_.data; }
 
  private:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+
+  struct Storage {
+    double* data = nullptr;
+    std::size_t bytes = 0;
+    void Release() {
+      if (data == nullptr) return;
+      if (bytes < kHugePage) {
+        ::operator delete(data);
+      } else {
+        ::operator delete (data, std::align_val_t{kHugePage});
+      }
+      data = nullptr;
+      bytes = 0;
+    }
+  };
+  // The thread's kept block, given back when the thread ends.
+  struct KeptStorage {
+    Storage storage;
+    ~KeptStorage() { storage.Release(); }
+  };
+  static Storage& Kept() {
+    thread_local KeptStorage kept;
+    return kept.storage;
+  }
+
+  static double* Allocate(std::size_t bytes) {
+    if (bytes < kHugePage) return static_cast<double*>(::operator new(bytes));
+    auto* data = static_cast<double*>(::operator new (bytes, std::align_val_t{kHugePage}));
+#if defined(__linux__)
+    // A refusal only leaves small pages.
+    static_cast<void>(madvise(data, bytes / kHugePage * kHugePage, MADV_HUGEPAGE));
+#endif
+    return data;
+  }
+
   std::size_t bytes_;
-  double* data_;
+  Storage storage_;
 };
 
 // How a product's block is laid out: the region of prime k from k * kept,

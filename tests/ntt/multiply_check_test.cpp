@@ -12,6 +12,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixedpoint/ntt/kernels.h"
@@ -253,6 +254,26 @@ TEST(NttMultiplyCheck, CyclicProductHoldsModuloADivisorOfItsModulus) {
     over.resize(w);
     MultiplyCyclic(over.data(), minLimbs, over.data(), a.size(), b.data(), b.size());
     EXPECT_EQ(over, portable);
+  }
+}
+
+// A thread keeps the block of its last product for the next one: products
+// made one after another, each in a block still full of the one before's
+// values, equal the same products made on a fresh thread, which starts with
+// no block kept.
+TEST(NttMultiplyCheck, KeptBlockGivesTheSameProductsAsAFreshOne) {
+  std::mt19937_64 random(
+      testing::TestSeed("NttMultiplyCheck.KeptBlockGivesTheSameProductsAsAFreshOne"));
+  for (const Shape& shape :
+       {Shape{60000, 60000}, Shape{45000, 40000}, Shape{50000, 30000}, Shape{40000, 1000},
+        Shape{2000, 2000}, Shape{1500, 1400}, Shape{1500, 1400}}) {
+    const Limbs a = testing::MakeOperand(Kind::kUniform, shape.an, random);
+    const Limbs b = testing::MakeOperand(Kind::kAllOnes, shape.bn, random);
+    Limbs afterOthers(shape.an + shape.bn);
+    Multiply(afterOthers.data(), a.data(), a.size(), b.data(), b.size());
+    Limbs fresh(shape.an + shape.bn);
+    std::thread([&] { Multiply(fresh.data(), a.data(), a.size(), b.data(), b.size()); }).join();
+    EXPECT_EQ(afterOthers, fresh) << shape.an << "x" << shape.bn;
   }
 }
 
