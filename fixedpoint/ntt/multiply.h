@@ -68,9 +68,11 @@ Plan PlanFor(std::size_t an, std::size_t bn);
 // an or bn is 0), a square (a == b, an == bn) if `square`: k N values for k
 // primes and length N (less where every prime's result but the last is kept
 // in about as many values as the product has coefficients), and for a
-// product of two operands half or a third of N more (N more below N = 2^18). Besides it, the root
-// tables (see RootTableBytes) stay cached for later products. Throws
-// std::length_error as PlanFor does.
+// product of two operands half or a third of N more (N more below N = 2^18).
+// Besides it, the root tables (see RootTableBytes) stay cached for later
+// products, and a block of at most 8 MiB stays with its thread for the
+// thread's next product (one that needs a larger block, or one less than half
+// as large, gives it back first). Throws std::length_error as PlanFor does.
 std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
 
 // The bytes of the root tables an an by bn product reads (0 if an or bn is
