@@ -12,18 +12,22 @@
 // The estimate h * (1/p) is off from ab / p by at most 2 * 2^-53 |ab / p|
 // (h and 1/p each rounded once), so the result has magnitude at most
 // p/2 + 2^-52 |ab| <= p/2 + 0.125 |ab| / p^2 * p when p < 2^49.
-// Twiddles are kept in [-p/2, p/2]. Between the forward steps values are at
-// most 0.8 p in magnitude: a radix-4 step's unreduced first-level sums reach
-// 1.6 p, its second-level differences 3.2 p, whose product by a twiddle comes
-// back at most (0.5 + 0.125 * 1.6) p = 0.7 p; a reduced sum is at most
-// p/2 + tiny. Between the inverse steps they are at most 1.2 p (see Dit): the
-// inverse reduces one input of each butterfly instead of both outputs.
+// Twiddles are kept in [-p/2, p/2], so that a product a w by one comes back
+// at most p/2 + |a|/16 (2^-52 |a| p/2 < |a|/16), and |h / p| < 2^51 holds
+// while |a| < 8 p. Reductions are left out wherever these bounds allow: no
+// value multiplied by a twiddle exceeds 5.4 p, and no value 11 p < 2^52, so
+// every value stays an exact integer. Between the forward steps values are
+// at most 1.34 p in magnitude (see Radix4Dif), and the forward transform
+// returns them reduced, at most p/2 + tiny; between the inverse steps they
+// are at most 2.39 p, and the inverse returns them at most 1.19 p (see
+// Radix4Dit).
 // Every lane type rounds to nearest, ties to even, and fuses exactly the
 // operations written as fused, so every step of the same schedule gives the
 // same numbers in every variant.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,7 +44,7 @@ class Transform {
 
   static void Inverse(double* x, const double* y, std::size_t n, const double* roots,
                       const Modulus& m) {
-    InverseBlock(Arith(m), x, y, n, roots);
+    InverseBlock(Arith(m), x, y, n, n, roots);
   }
 
   static void Residues(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
@@ -211,17 +215,17 @@ class Transform {
       x = Reduce(s);
       y = MulMod(d, w);
     }
-    // The same with the sum left unreduced (at most 1.6 p), for a first
-    // level whose outputs go straight into a Dif.
+    // The same with the sum left unreduced, for a level whose sums are
+    // reduced further on (see Radix4Dif and Level).
     void DifLazy(T& x, T& y, T w) const {
       const T s = V::Add(x, y);
       const T d = V::Sub(x, y);
       x = s;
       y = MulMod(d, w);
     }
-    // Decimation in time: (x, y) := (x + y w, x - y w) with x reduced first.
-    // For inputs at most 1.775 p: y w comes back at most (0.5 + 0.125 *
-    // 1.775 * 0.5) p < 0.62 p and the outputs at most 1.12 p + tiny.
+    // Decimation in time: (x, y) := (x + y w, x - y w) with x reduced first:
+    // y w comes back at most p/2 + |y|/16, so the outputs are at most p +
+    // |y|/16 + tiny.
     void Dit(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T r = Reduce(x);
@@ -238,9 +242,8 @@ class Transform {
       x = dif ? Reduce(s) : s;
       y = dif ? Reduce(d) : d;
     }
-    // The same with x not reduced: for inputs at most 1.2 p, y w is at most
-    // 0.575 p and the outputs at most 1.775 p, for a first level whose
-    // outputs go straight into a Dit.
+    // The same with x not reduced: the outputs are at most |x| + p/2 +
+    // |y|/16.
     void DitLazy(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T s = V::Add(x, t);
@@ -249,7 +252,15 @@ class Transform {
     }
   };
 
-  // Levels of half-length 2q and q at once on each block of length s = 4q.
+  // Levels of half-length 2q and q at once on each block of length s = 4q,
+  // only the sum of all four inputs reduced. From inputs at most B = 1.34 p
+  // the first level's sums are at most 2B, its differences times the
+  // twiddles (w^j, w^(j + q)) at most p/2 + 2B/16; the second level's
+  // differences, at most 4B = 5.36 p, come back from MulMod at most p/2 +
+  // 4B/16, and the sum of the two products, left unreduced, is at most p +
+  // B/4 <= 1.34 p. Where q = 1 (one value per vector) this is the
+  // transform's last step, which reduces that sum too, so that the transform
+  // returns values of at most p/2 + tiny.
   static void Radix4Dif(const Arith& ar, double* x, std::size_t s, const double* roots) {
     const std::size_t q = s / 4;
     for (std::size_t j = 0; j < q; j += kLanes) {
@@ -260,13 +271,22 @@ class Transform {
       ar.DifLazy(a0, a2, w1);
       ar.DifLazy(a1, a3, w2);
       ar.Dif(a0, a1, w3);
-      ar.Dif(a2, a3, w3);
+      ar.DifLazy(a2, a3, w3);
       V::Store(x + j, a0);
       V::Store(x + j + q, a1);
-      V::Store(x + j + 2 * q, a2);
+      V::Store(x + j + 2 * q, q == 1 ? ar.Reduce(a2) : a2);
       V::Store(x + j + 3 * q, a3);
     }
   }
+  // The inverse: Radix4Dif's levels in the reverse order, with kReduce the
+  // second level's x reduced (Dit), else not (DitLazy). From inputs at most
+  // B the first level's outputs are at most B1 = B + p/2 + B/16; the second
+  // level's at most p + B1/16 with kReduce, else B1 + p/2 + B1/16. Steps
+  // with and without alternate (see InverseBlock), so that from B = 1.2 p a
+  // step without gives at most 2.39 p, whose step with, its B1 at most
+  // 3.04 p, gives at most 1.19 p again: every product's input stays below
+  // 3.04 p and every reduced value below 3.04 p too.
+  template <bool kReduce>
   static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
     const std::size_t q = s / 4;
     for (std::size_t j = 0; j < q; j += kLanes) {
@@ -276,12 +296,32 @@ class Transform {
               w3 = V::Load(roots + q + j);
       ar.DitLazy(a0, a1, w3);
       ar.DitLazy(a2, a3, w3);
-      ar.Dit(a0, a2, w1);
-      ar.Dit(a1, a3, w2);
+      if constexpr (kReduce) {
+        ar.Dit(a0, a2, w1);
+        ar.Dit(a1, a3, w2);
+      } else {
+        ar.DitLazy(a0, a2, w1);
+        ar.DitLazy(a1, a3, w2);
+      }
       V::Store(x + j, a0);
       V::Store(x + j + q, a1);
       V::Store(x + j + 2 * q, a2);
       V::Store(x + j + 3 * q, a3);
+    }
+  }
+  // The radix-4 inverse step on each block of length s of x[0, m), with the
+  // second level reduced where log2(n / s) is a multiple of 4 for the
+  // transform's length n: the top step and every second one below it, so
+  // that the transform returns values of at most 1.19 p.
+  static void Radix4DitSteps(const Arith& ar, double* x, std::size_t m, std::size_t s,
+                             std::size_t n, const double* roots) {
+    const bool reduce = (std::bit_width(n) - std::bit_width(s)) % 4 == 0;
+    for (std::size_t b = 0; b < m; b += s) {
+      if (reduce) {
+        Radix4Dit<true>(ar, x + b, s, roots);
+      } else {
+        Radix4Dit<false>(ar, x + b, s, roots);
+      }
     }
   }
   // The radix-2 first step of a split transform of 2m values, its twiddle
@@ -354,13 +394,14 @@ class Transform {
     SmallLevels(ar, x, m, plan.small, roots, true);
   }
 
+  // The inverse of the block x[0, m) of a transform of length n.
   static void InverseBlock(const Arith& ar, double* x, const double* y, std::size_t m,
-                           const double* roots) {
+                           std::size_t n, const double* roots) {
     if (m > kLeaf) {
       for (std::size_t k = 0; k < 4; ++k) {
-        InverseBlock(ar, x + k * (m / 4), y + k * (m / 4), m / 4, roots);
+        InverseBlock(ar, x + k * (m / 4), y + k * (m / 4), m / 4, n, roots);
       }
-      Radix4Dit(ar, x, m, roots);
+      Radix4DitSteps(ar, x, m, m, n, roots);
       return;
     }
     // The pointwise product of the block, which then stays in cache for the
@@ -373,9 +414,7 @@ class Transform {
     if (plan.hasRadix2) {
       for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, false);
     }
-    for (std::size_t s = plan.radix2 * 4; s <= m; s *= 4) {
-      for (std::size_t b = 0; b < m; b += s) Radix4Dit(ar, x + b, s, roots);
-    }
+    for (std::size_t s = plan.radix2 * 4; s <= m; s *= 4) Radix4DitSteps(ar, x, m, s, n, roots);
   }
 
   // The levels of half-length h = s/2, ..., 1 (all below one vector) on each
@@ -416,9 +455,9 @@ class Transform {
       ar.ButterflyByOne(a, b, dif);
     } else if (dif) {
       // Unreduced: the level of half-length 1 comes last and reduces both
-      // outputs. Sums double per level, from 0.8 p to at most 3.2 p after
-      // two, and differences of at most 3.2 p come back from MulMod at most
-      // 0.7 p; the last level's sums and differences, at most 6.4 p, are
+      // outputs. Sums double per level, from 1.34 p to at most 5.36 p after
+      // two, and differences of at most 5.36 p come back from MulMod at most
+      // 0.84 p; the last level's sums and differences, at most 10.72 p, are
       // reduced to p/2 + tiny.
       ar.DifLazy(a, b, w);
     } else {
