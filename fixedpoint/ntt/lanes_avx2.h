@@ -106,6 +106,13 @@ struct Avx2Lanes {
       x1 = _mm256_unpackhi_pd(a, b);
     }
   }
+  // Zip<kFrom> and then Unzip<kTo>.
+  template <std::size_t kFrom, std::size_t kTo>
+  static void Regroup(T& a, T& b) {
+    T x0, x1;
+    Zip<kFrom>(a, b, x0, x1);
+    Unzip<kTo>(x0, x1, a, b);
+  }
 };
 
 }  // namespace quarnel::ntt

@@ -110,6 +110,13 @@ struct Avx512Lanes {
     x0 = _mm512_permutex2var_pd(a, Index(ZipIndex(kHalf, 0)), b);
     x1 = _mm512_permutex2var_pd(a, Index(ZipIndex(kHalf, kLanes)), b);
   }
+  // Zip<kFrom> and then Unzip<kTo>, each output in one permutation.
+  template <std::size_t kFrom, std::size_t kTo>
+  static void Regroup(T& a, T& b) {
+    const T na = _mm512_permutex2var_pd(a, Index(RegroupIndex(kFrom, kTo, 0)), b);
+    b = _mm512_permutex2var_pd(a, Index(RegroupIndex(kFrom, kTo, kTo)), b);
+    a = na;
+  }
 
  private:
   using Indices = std::array<std::int64_t, kLanes>;
@@ -132,6 +139,18 @@ struct Avx512Lanes {
       const std::size_t g = i / (2 * h);
       const std::size_t o = i % (2 * h);
       idx[k] = static_cast<std::int64_t>(o < h ? g * h + o : kLanes + g * h + o - h);
+    }
+    return idx;
+  }
+  // Lane k of Unzip<to>'s output (offset 0 or to) is element e of x0 ++ x1,
+  // which Zip<from> takes from lane ZipIndex(from, ...)[e] of a ++ b.
+  static constexpr Indices RegroupIndex(std::size_t from, std::size_t to, std::size_t offset) {
+    const Indices unzip = UnzipIndex(to, offset);
+    const Indices zip0 = ZipIndex(from, 0), zip1 = ZipIndex(from, kLanes);
+    Indices idx{};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const auto e = static_cast<std::size_t>(unzip[k]);
+      idx[k] = e < kLanes ? zip0[e] : zip1[e - kLanes];
     }
     return idx;
   }

@@ -364,18 +364,18 @@ class Transform {
 
   // How a block of length m <= kLeaf is done: radix-4 steps from m down to
   // `radix2` (while the quarter is at least one vector), then a radix-2 step
-  // at `radix2` when its half is at least one vector, then the levels of
-  // half-length below one vector, from `small` down to 2, inside registers.
+  // at `radix2` when its half is at least one vector, which leaves blocks of
+  // one vector, then the levels of half-length below one vector inside
+  // registers (SmallLevels).
   struct LeafPlan {
     std::size_t radix2;
     bool hasRadix2;
-    std::size_t small;
   };
   static LeafPlan PlanLeaf(std::size_t m) {
     std::size_t s = m;
     while (s >= 4 * kLanes && s >= 4) s /= 4;
     const bool hasRadix2 = s >= 2 * kLanes && s >= 2;
-    return {s, hasRadix2, hasRadix2 ? s / 2 : s};
+    return {s, hasRadix2};
   }
 
   static void ForwardBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
@@ -391,7 +391,7 @@ class Transform {
     if (plan.hasRadix2) {
       for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, true);
     }
-    SmallLevels(ar, x, m, plan.small, roots, true);
+    SmallLevels(ar, x, m, roots, true);
   }
 
   // The inverse of the block x[0, m) of a transform of length n.
@@ -410,36 +410,34 @@ class Transform {
       V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
     }
     const LeafPlan plan = PlanLeaf(m);
-    SmallLevels(ar, x, m, plan.small, roots, false);
+    SmallLevels(ar, x, m, roots, false);
     if (plan.hasRadix2) {
       for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, false);
     }
     for (std::size_t s = plan.radix2 * 4; s <= m; s *= 4) Radix4DitSteps(ar, x, m, s, n, roots);
   }
 
-  // The levels of half-length h = s/2, ..., 1 (all below one vector) on each
-  // chunk of two vectors, forward in that order, inverse in the reverse.
-  static void SmallLevels(const Arith& ar, double* x, std::size_t m, std::size_t s,
-                          const double* roots, bool dif) {
+  // The levels of half-length kLanes/2, ..., 1 (all below one vector) on
+  // each chunk of two vectors, forward in that order, inverse in the
+  // reverse. The chunk is unzipped into the pairs of the first level, moved
+  // from each level's pairs to the next one's by Regroup (Zip and Unzip in
+  // one), and zipped back after the last.
+  static void SmallLevels(const Arith& ar, double* x, std::size_t m, const double* roots,
+                          bool dif) {
     if constexpr (kLanes > 1) {
-      T w1 = RootVector<1>(roots);
-      T w2 = w1, w4 = w1;
-      if constexpr (kLanes >= 4) w2 = RootVector<2>(roots);
-      if constexpr (kLanes >= 8) w4 = RootVector<4>(roots);
+      constexpr std::size_t kTop = kLanes / 2;
+      T w[kLanes];  // w[h]: the roots of half-length h, in Unzip<h>'s order
+      RootVectors<kTop>(roots, w);
       for (std::size_t c = 0; c < m; c += 2 * kLanes) {
-        T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes);
+        T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes), a, b;
         if (dif) {
-          if constexpr (kLanes >= 8)
-            if (s >= 8) Level<4>(ar, x0, x1, w4, true);
-          if constexpr (kLanes >= 4)
-            if (s >= 4) Level<2>(ar, x0, x1, w2, true);
-          if (s >= 2) Level<1>(ar, x0, x1, w1, true);
+          V::template Unzip<kTop>(x0, x1, a, b);
+          DifLevels<kTop>(ar, a, b, w);
+          V::template Zip<1>(a, b, x0, x1);
         } else {
-          if (s >= 2) Level<1>(ar, x0, x1, w1, false);
-          if constexpr (kLanes >= 4)
-            if (s >= 4) Level<2>(ar, x0, x1, w2, false);
-          if constexpr (kLanes >= 8)
-            if (s >= 8) Level<4>(ar, x0, x1, w4, false);
+          V::template Unzip<1>(x0, x1, a, b);
+          DitLevels<1>(ar, a, b, w);
+          V::template Zip<kTop>(a, b, x0, x1);
         }
         V::Store(x + c, x0);
         V::Store(x + c + kLanes, x1);
@@ -447,23 +445,45 @@ class Transform {
     }
   }
 
+  // The forward levels of half-length kHalf, ..., 1 on the pairs (a, b) of
+  // the first, leaving the pairs of the last. Unreduced but for the last
+  // level, which reduces both outputs: sums double per level, from 1.34 p to
+  // at most 5.36 p after two, and differences of at most 5.36 p come back
+  // from MulMod at most 0.84 p; the last level's sums and differences, at
+  // most 10.72 p, are reduced to p/2 + tiny.
   template <std::size_t kHalf>
-  static void Level(const Arith& ar, T& x0, T& x1, T w, bool dif) {
-    T a, b;
-    V::template Unzip<kHalf>(x0, x1, a, b);
+  static void DifLevels(const Arith& ar, T& a, T& b, const T* w) {
     if constexpr (kHalf == 1) {
-      ar.ButterflyByOne(a, b, dif);
-    } else if (dif) {
-      // Unreduced: the level of half-length 1 comes last and reduces both
-      // outputs. Sums double per level, from 1.34 p to at most 5.36 p after
-      // two, and differences of at most 5.36 p come back from MulMod at most
-      // 0.84 p; the last level's sums and differences, at most 10.72 p, are
-      // reduced to p/2 + tiny.
-      ar.DifLazy(a, b, w);
+      ar.ButterflyByOne(a, b, true);
     } else {
-      ar.Dit(a, b, w);
+      ar.DifLazy(a, b, w[kHalf]);
+      V::template Regroup<kHalf, kHalf / 2>(a, b);
+      DifLevels<kHalf / 2>(ar, a, b, w);
     }
-    V::template Zip<kHalf>(a, b, x0, x1);
+  }
+  // The inverse levels of half-length kHalf, ..., kLanes/2. The first
+  // (kHalf = 1) takes the pointwise products unreduced, at most 0.58 p, to
+  // at most 1.16 p; those in between leave x unreduced, at most 1.16 p + p/2
+  // + 1.16 p/16 < 1.74 p, and the last reduces it, to at most p + 1.74 p/16
+  // < 1.11 p.
+  template <std::size_t kHalf>
+  static void DitLevels(const Arith& ar, T& a, T& b, const T* w) {
+    if constexpr (kHalf == 1) {
+      ar.ButterflyByOne(a, b, false);
+    } else if constexpr (kHalf < kLanes / 2) {
+      ar.DitLazy(a, b, w[kHalf]);
+    } else {
+      ar.Dit(a, b, w[kHalf]);
+    }
+    if constexpr (kHalf < kLanes / 2) {
+      V::template Regroup<kHalf, 2 * kHalf>(a, b);
+      DitLevels<2 * kHalf>(ar, a, b, w);
+    }
+  }
+  template <std::size_t kHalf>
+  static void RootVectors(const double* roots, T* w) {
+    w[kHalf] = RootVector<kHalf>(roots);
+    if constexpr (kHalf > 1) RootVectors<kHalf / 2>(roots, w);
   }
 
   // The roots of the butterflies of half-length kHalf in the lane order of
