@@ -70,12 +70,15 @@ class Transform {
 
   static std::size_t Fields(double* x, const std::uint64_t* limbs, std::size_t whole,
                             unsigned bits) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(limbs);
+    if (whole == 0) return 0;
+    // The limbs hold the 8 bytes from the byte of field whole - 1's first
+    // bit, and so every word a field below it touches.
+    const std::size_t limit = ((whole - 1) * bits / 8 + 15) / 8;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     typename V::Bits starts = V::BitStarts(0, bits);
     std::size_t j = 0;
     for (; j + kLanes <= whole; j += kLanes) {
-      V::Store(x + j, V::BitField(bytes, starts, mask));
+      V::Store(x + j, V::BitField(limbs, limit, j * bits, starts, mask));
       starts = V::AdvanceBits(starts, kLanes * bits);
     }
     return j;
@@ -83,6 +86,10 @@ class Transform {
 
   static std::size_t WideFields(double* x, const std::uint64_t* limbs, std::size_t whole,
                                 unsigned bits, double shift32, const Modulus& m) {
+    if (whole == 0) return 0;
+    // Field whole - 1 ends before the last limb: the limbs hold the word
+    // after its first one, and so every word a field below it touches.
+    const std::size_t limit = (whole - 1) * bits / 64 + 2;
     const Arith ar(m);
     const T shift = V::Broadcast(shift32);
     const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
@@ -90,7 +97,7 @@ class Transform {
     std::size_t j = 0;
     for (; j + kLanes <= whole; j += kLanes) {
       T hi, lo;
-      V::WideField(limbs, starts, mask, hi, lo);
+      V::WideField(limbs, limit, j * bits, starts, mask, hi, lo);
       // As in Residues.
       V::Store(x + j, ar.Reduce(V::Add(ar.MulMod(hi, shift), lo)));
       starts = V::AdvanceBits(starts, kLanes * bits);
