@@ -12,14 +12,15 @@
 // The estimate h * (1/p) is off from ab / p by at most 2 * 2^-53 |ab / p|
 // (h and 1/p each rounded once), so the result has magnitude at most
 // p/2 + 2^-52 |ab| <= p/2 + 0.125 |ab| / p^2 * p when p < 2^49.
-// Twiddles are kept in [-p/2, p/2], so that a product a w by one comes back
-// at most p/2 + |a|/16 (2^-52 |a| p/2 < |a|/16), and |h / p| < 2^51 holds
-// while |a| < 8 p. Reductions are left out wherever these bounds allow: no
-// value multiplied by a twiddle exceeds 5.4 p, and no value 11 p < 2^52, so
-// every value stays an exact integer. Between the forward steps values are
-// at most 1.34 p in magnitude (see Radix4Dif), and the forward transform
+// The tables' twiddles lie in [-p/2, p/2], so that a product a w by one
+// comes back at most p/2 + |a|/16 (2^-52 |a| p/2 < |a|/16), and |h / p| <
+// 2^51 holds while |a| < 8 p; twiddles formed from them (see Twiddles) are
+// at most 17p/32. Reductions are left out wherever these bounds allow: no
+// value multiplied by a twiddle exceeds 5.4 p, and no value exceeds 10.8 p <
+// 2^52, so every value stays an exact integer. Between the forward steps values are
+// at most 1.35 p in magnitude (see Radix4Dif), and the forward transform
 // returns them reduced, at most p/2 + tiny; between the inverse steps they
-// are at most 2.39 p, and the inverse returns them at most 1.19 p (see
+// are at most 2.4 p, and the inverse returns them below 1.2 p (see
 // Radix4Dit).
 // Every lane type rounds to nearest, ties to even, and fuses exactly the
 // operations written as fused, so every step of the same schedule gives the
@@ -259,22 +260,42 @@ class Transform {
     }
   };
 
+  // The twiddles of a radix-4 step of quarter q at offset j: w1 = w^j, w2 =
+  // w^(j + q) and w3 = w^2j for the primitive 4q-th root w. From quarters of
+  // kComputedFrom on, and where `computed`, only w1 is read, and w2 = w1 I
+  // (I = w^q = roots[3], a fourth root of unity) and w3 = w1^2 are formed
+  // from it, which measures faster than reading two more tables. As products
+  // of two values of at most p/2 they are at most p/2 + p/32 = 17p/32, and a
+  // product by one of them comes back at most p/2 + 17|a|/256.
+  static constexpr std::size_t kComputedFrom = 512;
+  static void Twiddles(const Arith& ar, const double* roots, std::size_t q, std::size_t j,
+                       bool computed, T& w1, T& w2, T& w3) {
+    w1 = V::Load(roots + 2 * q + j);
+    if (computed && q >= kComputedFrom) {
+      w2 = ar.MulMod(w1, V::Broadcast(roots[3]));
+      w3 = ar.MulMod(w1, w1);
+    } else {
+      w2 = V::Load(roots + 3 * q + j);
+      w3 = V::Load(roots + q + j);
+    }
+  }
+
   // Levels of half-length 2q and q at once on each block of length s = 4q,
-  // only the sum of all four inputs reduced. From inputs at most B = 1.34 p
-  // the first level's sums are at most 2B, its differences times the
-  // twiddles (w^j, w^(j + q)) at most p/2 + 2B/16; the second level's
-  // differences, at most 4B = 5.36 p, come back from MulMod at most p/2 +
-  // 4B/16, and the sum of the two products, left unreduced, is at most p +
-  // B/4 <= 1.34 p. Where q = 1 (one value per vector) this is the
-  // transform's last step, which reduces that sum too, so that the transform
-  // returns values of at most p/2 + tiny.
+  // only the sum of all four inputs reduced. From inputs at most B = 1.35 p
+  // the first level's sums are at most 2B, its differences times w1 at most
+  // p/2 + 2B/16 and times w2 at most p/2 + 2B 17/256; the second level's
+  // differences, at most 4B = 5.4 p, come back from MulMod at most p/2 +
+  // 4B 17/256 < 0.86 p, and the sum of the two products, left unreduced, is
+  // at most p + 0.258 B <= 1.35 p. Where q = 1 (one value per vector) this
+  // is the transform's last step, which reduces that sum too, so that the
+  // transform returns values of at most p/2 + tiny.
   static void Radix4Dif(const Arith& ar, double* x, std::size_t s, const double* roots) {
     const std::size_t q = s / 4;
     for (std::size_t j = 0; j < q; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
         a3 = V::Load(x + j + 3 * q);
-      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
-              w3 = V::Load(roots + q + j);
+      T w1, w2, w3;
+      Twiddles(ar, roots, q, j, true, w1, w2, w3);
       ar.DifLazy(a0, a2, w1);
       ar.DifLazy(a1, a3, w2);
       ar.Dif(a0, a1, w3);
@@ -286,21 +307,21 @@ class Transform {
     }
   }
   // The inverse: Radix4Dif's levels in the reverse order, with kReduce the
-  // second level's x reduced (Dit), else not (DitLazy). From inputs at most
-  // B the first level's outputs are at most B1 = B + p/2 + B/16; the second
-  // level's at most p + B1/16 with kReduce, else B1 + p/2 + B1/16. Steps
-  // with and without alternate (see InverseBlock), so that from B = 1.2 p a
-  // step without gives at most 2.39 p, whose step with, its B1 at most
-  // 3.04 p, gives at most 1.19 p again: every product's input stays below
-  // 3.04 p and every reduced value below 3.04 p too.
+  // second level's x reduced (Dit), else not (DitLazy). Steps with and
+  // without alternate (see InverseBlock); only those without form twiddles.
+  // From inputs at most B = 1.2 p a step without gives first-level outputs
+  // of at most B1 = B + p/2 + 17B/256 < 1.78 p and second-level ones of at
+  // most B1 + p/2 + 17 B1/256 < 2.4 p; from these a step with gives B1 <=
+  // 2.4 p 17/16 + p/2 = 3.05 p and then at most p + B1/16 < 1.2 p again.
+  // Every product's input and every reduced value stays below 3.05 p.
   template <bool kReduce>
   static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
     const std::size_t q = s / 4;
     for (std::size_t j = 0; j < q; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
         a3 = V::Load(x + j + 3 * q);
-      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
-              w3 = V::Load(roots + q + j);
+      T w1, w2, w3;
+      Twiddles(ar, roots, q, j, !kReduce, w1, w2, w3);
       ar.DitLazy(a0, a1, w3);
       ar.DitLazy(a2, a3, w3);
       if constexpr (kReduce) {
@@ -319,7 +340,7 @@ class Transform {
   // The radix-4 inverse step on each block of length s of x[0, m), with the
   // second level reduced where log2(n / s) is a multiple of 4 for the
   // transform's length n: the top step and every second one below it, so
-  // that the transform returns values of at most 1.19 p.
+  // that the transform returns values below 1.2 p.
   static void Radix4DitSteps(const Arith& ar, double* x, std::size_t m, std::size_t s,
                              std::size_t n, const double* roots) {
     const bool reduce = (std::bit_width(n) - std::bit_width(s)) % 4 == 0;
@@ -454,10 +475,10 @@ class Transform {
 
   // The forward levels of half-length kHalf, ..., 1 on the pairs (a, b) of
   // the first, leaving the pairs of the last. Unreduced but for the last
-  // level, which reduces both outputs: sums double per level, from 1.34 p to
-  // at most 5.36 p after two, and differences of at most 5.36 p come back
-  // from MulMod at most 0.84 p; the last level's sums and differences, at
-  // most 10.72 p, are reduced to p/2 + tiny.
+  // level, which reduces both outputs: sums double per level, from 1.35 p to
+  // at most 5.4 p after two, and differences of at most 5.4 p come back from
+  // MulMod at most 0.84 p; the last level's sums and differences, at most
+  // 10.8 p, are reduced to p/2 + tiny.
   template <std::size_t kHalf>
   static void DifLevels(const Arith& ar, T& a, T& b, const T* w) {
     if constexpr (kHalf == 1) {
