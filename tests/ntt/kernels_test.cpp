@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixedpoint/ntt/kernels.h"
@@ -299,20 +300,32 @@ TEST(NttKernels, InverseOfTheProductIsTheConvolutionAndStaysWithinItsBound) {
 }
 
 // A table with one twiddle wrong (by one) gives a forward transform that the
-// check above rejects, on every variant.
+// check above rejects, on every variant. The radix-4 steps of a quarter q of
+// 512 and more read only w^j (j < q) of their top level's twiddles and form
+// the others from it and from the fourth root of unity, roots[3]: at n = 8192
+// a wrong one of those, or a wrong fourth root, is caught too.
 TEST(NttKernels, WrongTwiddleIsCaught) {
   const std::uint64_t seed = testing::TestSeed("NttKernels.WrongTwiddleIsCaught");
   std::mt19937_64 random(seed);
   const U64 p = Primes()[0];
   const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
-  for (const std::size_t n : {std::size_t{64}, std::size_t{8192}}) {
+  enum class Plant { kAnyLevel, kTopLevelRead, kFourthRoot };
+  const std::pair<std::size_t, Plant> cases[] = {
+      {64, Plant::kAnyLevel}, {8192, Plant::kTopLevelRead}, {8192, Plant::kFourthRoot}};
+  for (const auto& [n, plant] : cases) {
     Layout l = MakeLayout({n}, p, random);
     // One twiddle: of any level but the last, whose only twiddle is 1 and
     // is not read, when every output is checked; of the top level (which
-    // reaches half the outputs) when a sample is.
-    const bool all = n <= 64;
-    const std::size_t h = all ? std::size_t{2} << (random() % (std::bit_width(n / 2) - 1)) : n / 2;
-    const std::size_t j = h + random() % h;
+    // reaches half the outputs) or the fourth root (which reaches most) when
+    // a sample is.
+    const bool all = plant == Plant::kAnyLevel;
+    std::size_t j = 3;
+    if (plant == Plant::kAnyLevel) {
+      const std::size_t h = std::size_t{2} << (random() % (std::bit_width(n / 2) - 1));
+      j = h + random() % h;
+    } else if (plant == Plant::kTopLevelRead) {
+      j = n / 2 + random() % (n / 4);
+    }
     l.forwardRoots[j] += l.forwardRoots[j] < 0 ? 1 : -1;
     const auto in = EdgeInputs(n, 0.8 * m.p, random)[0];
     for (const Variant& v : Variants()) {
