@@ -280,6 +280,18 @@ class Transform {
     }
   }
 
+  // In the radix-4 steps above the leaf, whose blocks come from the outer
+  // caches or memory, the values kAhead on in each of the four rows and in
+  // w^j's table are asked for ahead of their use, which measures a few
+  // percent faster than leaving it to the hardware.
+  static constexpr std::size_t kAhead = 256;
+  static void Prefetch(const double* x, const double* roots, std::size_t q, std::size_t j) {
+    if (q >= kLeaf && j + kAhead < q) {
+      for (std::size_t i = 0; i < 4; ++i) __builtin_prefetch(x + i * q + j + kAhead, 1);
+      __builtin_prefetch(roots + 2 * q + j + kAhead, 0);
+    }
+  }
+
   // Levels of half-length 2q and q at once on each block of length s = 4q,
   // only the sum of all four inputs reduced. From inputs at most B = 1.35 p
   // the first level's sums are at most 2B, its differences times w1 at most
@@ -294,6 +306,7 @@ class Transform {
     for (std::size_t j = 0; j < q; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
         a3 = V::Load(x + j + 3 * q);
+      Prefetch(x, roots, q, j);
       T w1, w2, w3;
       Twiddles(ar, roots, q, j, true, w1, w2, w3);
       ar.DifLazy(a0, a2, w1);
@@ -320,6 +333,7 @@ class Transform {
     for (std::size_t j = 0; j < q; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
         a3 = V::Load(x + j + 3 * q);
+      Prefetch(x, roots, q, j);
       T w1, w2, w3;
       Twiddles(ar, roots, q, j, !kReduce, w1, w2, w3);
       ar.DitLazy(a0, a1, w3);
