@@ -20,7 +20,7 @@
 // 2^52, so every value stays an exact integer. Between the forward steps values are
 // at most 1.35 p in magnitude (see Radix4Dif), and the forward transform
 // returns them reduced, at most p/2 + tiny; between the inverse steps they
-// are at most 2.4 p, and the inverse returns them below 1.2 p (see
+// are at most 2.44 p, and the inverse returns them below 1.2 p (see
 // Radix4Dit).
 // Every lane type rounds to nearest, ties to even, and fuses exactly the
 // operations written as fused, so every step of the same schedule gives the
@@ -262,22 +262,18 @@ class Transform {
 
   // The twiddles of a radix-4 step of quarter q at offset j: w1 = w^j, w2 =
   // w^(j + q) and w3 = w^2j for the primitive 4q-th root w. From quarters of
-  // kComputedFrom on, and where `computed`, only w1 is read, and w2 = w1 I
-  // (I = w^q = roots[3], a fourth root of unity) and w3 = w1^2 are formed
-  // from it, which measures faster than reading two more tables. As products
-  // of two values of at most p/2 they are at most p/2 + p/32 = 17p/32, and a
+  // kComputedFrom on only w1 is read, and w3 = w1^2 and (where formW2) w2 =
+  // w1 I (I = w^q = roots[3], a fourth root of unity) are formed from it,
+  // which measures faster than reading more tables. As products of two
+  // values of at most p/2 they are at most p/2 + p/32 = 17p/32, and a
   // product by one of them comes back at most p/2 + 17|a|/256.
   static constexpr std::size_t kComputedFrom = 512;
   static void Twiddles(const Arith& ar, const double* roots, std::size_t q, std::size_t j,
-                       bool computed, T& w1, T& w2, T& w3) {
+                       bool formW2, T& w1, T& w2, T& w3) {
     w1 = V::Load(roots + 2 * q + j);
-    if (computed && q >= kComputedFrom) {
-      w2 = ar.MulMod(w1, V::Broadcast(roots[3]));
-      w3 = ar.MulMod(w1, w1);
-    } else {
-      w2 = V::Load(roots + 3 * q + j);
-      w3 = V::Load(roots + q + j);
-    }
+    const bool formed = q >= kComputedFrom;
+    w2 = formed && formW2 ? ar.MulMod(w1, V::Broadcast(roots[3])) : V::Load(roots + 3 * q + j);
+    w3 = formed ? ar.MulMod(w1, w1) : V::Load(roots + q + j);
   }
 
   // In the radix-4 steps above the leaf, whose blocks come from the outer
@@ -320,22 +316,24 @@ class Transform {
     }
   }
   // The inverse: Radix4Dif's levels in the reverse order, with kReduce the
-  // second level's x reduced (Dit), else not (DitLazy). Steps with and
-  // without alternate (see InverseBlock); only those without form twiddles.
-  // From inputs at most B = 1.2 p a step without gives first-level outputs
-  // of at most B1 = B + p/2 + 17B/256 < 1.78 p and second-level ones of at
-  // most B1 + p/2 + 17 B1/256 < 2.4 p; from these a step with gives B1 <=
-  // 2.4 p 17/16 + p/2 = 3.05 p and then at most p + B1/16 < 1.2 p again.
-  // Every product's input and every reduced value stays below 3.05 p.
+  // second level's x reduced (Dit), else not (DitLazy); steps with and
+  // without alternate (see Radix4DitSteps), the top one with. With c =
+  // 17/256 for formed twiddles, from inputs at most B = 1.21 p a step
+  // without gives first-level outputs of at most B1 = B + p/2 + cB < 1.82 p
+  // and second-level ones of at most B1 + p/2 + c B1 < 2.44 p; from these a
+  // step with gives B1 <= 2.44 p (1 + c) + p/2 < 3.11 p and then at most p +
+  // c B1 < 1.21 p again, or, in the top step, whose w2 is read (1/16 for c),
+  // p + B1/16 < 1.2 p. Every product's input and every reduced value stays
+  // below 3.11 p.
   template <bool kReduce>
-  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
+  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots, bool top) {
     const std::size_t q = s / 4;
     for (std::size_t j = 0; j < q; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
         a3 = V::Load(x + j + 3 * q);
       Prefetch(x, roots, q, j);
       T w1, w2, w3;
-      Twiddles(ar, roots, q, j, !kReduce, w1, w2, w3);
+      Twiddles(ar, roots, q, j, !top, w1, w2, w3);
       ar.DitLazy(a0, a1, w3);
       ar.DitLazy(a2, a3, w3);
       if constexpr (kReduce) {
@@ -360,9 +358,9 @@ class Transform {
     const bool reduce = (std::bit_width(n) - std::bit_width(s)) % 4 == 0;
     for (std::size_t b = 0; b < m; b += s) {
       if (reduce) {
-        Radix4Dit<true>(ar, x + b, s, roots);
+        Radix4Dit<true>(ar, x + b, s, roots, s == n);
       } else {
-        Radix4Dit<false>(ar, x + b, s, roots);
+        Radix4Dit<false>(ar, x + b, s, roots, false);
       }
     }
   }
