@@ -263,19 +263,21 @@ class Transform {
   };
 
   // The twiddles of a radix-4 step of quarter q at offset j: w1 = w^j, w2 =
-  // w^(j + q) and w3 = w^2j for the primitive 4q-th root w. From quarters of
-  // kComputedFrom on only w1 is read, and w3 = w1^2 and (where formW2) w2 =
-  // w1 I (I = w^q = roots[3], a fourth root of unity) are formed from it,
-  // which measures faster than reading more tables. As products of two
+  // w^(j + q) and w3 = w^2j for the primitive 4q-th root w. w1 is read; from
+  // quarters of kComputedFrom on, where formW2, w2 = w1 I (I = w^q =
+  // roots[3], a fourth root of unity) is formed from it, and from quarters
+  // of kSquaredFrom on w3 = w1^2 too: each measured faster there than
+  // reading the table, and slower below. As products of two
   // values of at most p/2 they are at most p/2 + p/32 = 17p/32, and a
   // product by one of them comes back at most p/2 + 17|a|/256.
   static constexpr std::size_t kComputedFrom = 512;
+  static constexpr std::size_t kSquaredFrom = 16384;
   static void Twiddles(const Arith& ar, const double* roots, std::size_t q, std::size_t j,
                        bool formW2, T& w1, T& w2, T& w3) {
     w1 = V::Load(roots + 2 * q + j);
-    const bool formed = q >= kComputedFrom;
-    w2 = formed && formW2 ? ar.MulMod(w1, V::Broadcast(roots[3])) : V::Load(roots + 3 * q + j);
-    w3 = formed ? ar.MulMod(w1, w1) : V::Load(roots + q + j);
+    w2 = q >= kComputedFrom && formW2 ? ar.MulMod(w1, V::Broadcast(roots[3]))
+                                      : V::Load(roots + 3 * q + j);
+    w3 = q >= kSquaredFrom ? ar.MulMod(w1, w1) : V::Load(roots + q + j);
   }
 
   // In the radix-4 steps above the leaf, whose blocks come from the outer

@@ -204,10 +204,11 @@ std::string VariantPrime(const Variant& v, std::size_t n, U64 p) {
 
 // Lengths of every path through the transform: the leaf alone with an even
 // and an odd number of levels, the recursion above the leaf likewise, and
-// the radix-3 and radix-2 first steps on each.
-const Length kLengths[] = {{64},        {128},       {1024},        {2048},       {8192},
-                           {16384},     {32768},     {192},         {384},        {24576},
-                           {128, true}, {256, true}, {16384, true}, {32768, true}};
+// the radix-3 and radix-2 first steps on each; 65536 for the radix-4 steps
+// that form all their twiddles from one.
+const Length kLengths[] = {{64},    {128},       {1024},      {2048},        {8192},
+                           {16384}, {32768},     {65536},     {192},         {384},
+                           {24576}, {128, true}, {256, true}, {16384, true}, {32768, true}};
 
 TEST(NttKernels, ForwardIsTheFourierTransformAndStaysWithinItsBound) {
   const std::uint64_t seed =
@@ -300,10 +301,10 @@ TEST(NttKernels, InverseOfTheProductIsTheConvolutionAndStaysWithinItsBound) {
 }
 
 // A table with one twiddle wrong (by one) gives a forward transform that the
-// check above rejects, on every variant. The radix-4 steps of a quarter q of
-// 512 and more read only w^j (j < q) of their top level's twiddles and form
-// the others from it and from the fourth root of unity, roots[3]: at n = 8192
-// a wrong one of those, or a wrong fourth root, is caught too.
+// check above rejects, on every variant. The radix-4 steps of a large quarter
+// q read only w^j (j < q) of their top level's twiddles and form the others
+// from it and from the fourth root of unity, roots[3]: at n = 65536 a wrong
+// one of those, or a wrong fourth root, is caught too.
 TEST(NttKernels, WrongTwiddleIsCaught) {
   const std::uint64_t seed = testing::TestSeed("NttKernels.WrongTwiddleIsCaught");
   std::mt19937_64 random(seed);
@@ -311,7 +312,7 @@ TEST(NttKernels, WrongTwiddleIsCaught) {
   const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
   enum class Plant { kAnyLevel, kTopLevelRead, kFourthRoot };
   const std::pair<std::size_t, Plant> cases[] = {
-      {64, Plant::kAnyLevel}, {8192, Plant::kTopLevelRead}, {8192, Plant::kFourthRoot}};
+      {64, Plant::kAnyLevel}, {65536, Plant::kTopLevelRead}, {65536, Plant::kFourthRoot}};
   for (const auto& [n, plant] : cases) {
     Layout l = MakeLayout({n}, p, random);
     // One twiddle: of any level but the last, whose only twiddle is 1 and
