@@ -197,11 +197,9 @@ class Transform {
  private:
   using T = typename V::T;
   static constexpr std::size_t kLanes = V::kLanes;
-  // Blocks up to this many values (16 KiB) are done level by level; larger
+  // Blocks up to this many values (32 KiB) are done level by level; larger
   // ones recursively, so that every level but the top few runs in cache.
-  // The inverse's leaf reads as many values of y: 32 KiB, which stay in the
-  // first-level cache (a leaf of 2^12 measured 5-10% slower at 2^19).
-  static constexpr std::size_t kLeaf = std::size_t{1} << 11;
+  static constexpr std::size_t kLeaf = std::size_t{1} << 12;
 
   struct Arith {
     T p, pinv, magic;
