@@ -20,7 +20,7 @@
 // 2^52, so every value stays an exact integer. Between the forward steps values are
 // at most 1.35 p in magnitude (see Radix4Dif), and the forward transform
 // returns them reduced, at most p/2 + tiny; between the inverse steps they
-// are at most 2.44 p, and the inverse returns them below 1.2 p (see
+// are at most 2.4 p, and the inverse returns them below 1.2 p (see
 // Radix4Dit).
 // Every lane type rounds to nearest, ties to even, and fuses exactly the
 // operations written as fused, so every step of the same schedule gives the
@@ -319,23 +319,22 @@ class Transform {
   }
   // The inverse: Radix4Dif's levels in the reverse order, with kReduce the
   // second level's x reduced (Dit), else not (DitLazy); steps with and
-  // without alternate (see Radix4DitSteps), the top one with. With c =
-  // 17/256 for formed twiddles, from inputs at most B = 1.21 p a step
-  // without gives first-level outputs of at most B1 = B + p/2 + cB < 1.82 p
-  // and second-level ones of at most B1 + p/2 + c B1 < 2.44 p; from these a
-  // step with gives B1 <= 2.44 p (1 + c) + p/2 < 3.11 p and then at most p +
-  // c B1 < 1.21 p again, or, in the top step, whose w2 is read (1/16 for c),
-  // p + B1/16 < 1.2 p. Every product's input and every reduced value stays
-  // below 3.11 p.
+  // without alternate (see Radix4DitSteps), the top one with. Only steps
+  // without form w2 (with c = 17/256 for formed twiddles): from inputs at
+  // most B = 1.2 p they give first-level outputs of at most B1 = B + p/2 +
+  // cB < 1.78 p and second-level ones of at most B1 + p/2 + c B1 < 2.4 p;
+  // from these a step with gives B1 <= 2.4 p (1 + c) + p/2 < 3.06 p and then
+  // at most p + B1/16 < 1.2 p again. Every product's input and every reduced
+  // value stays below 3.06 p.
   template <bool kReduce>
-  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots, bool top) {
+  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
     const std::size_t q = s / 4;
     for (std::size_t j = 0; j < q; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
         a3 = V::Load(x + j + 3 * q);
       Prefetch(x, roots, q, j);
       T w1, w2, w3;
-      Twiddles(ar, roots, q, j, !top, w1, w2, w3);
+      Twiddles(ar, roots, q, j, !kReduce, w1, w2, w3);
       ar.DitLazy(a0, a1, w3);
       ar.DitLazy(a2, a3, w3);
       if constexpr (kReduce) {
@@ -360,9 +359,9 @@ class Transform {
     const bool reduce = (std::bit_width(n) - std::bit_width(s)) % 4 == 0;
     for (std::size_t b = 0; b < m; b += s) {
       if (reduce) {
-        Radix4Dit<true>(ar, x + b, s, roots, s == n);
+        Radix4Dit<true>(ar, x + b, s, roots);
       } else {
-        Radix4Dit<false>(ar, x + b, s, roots, false);
+        Radix4Dit<false>(ar, x + b, s, roots);
       }
     }
   }
