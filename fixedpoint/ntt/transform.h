@@ -432,7 +432,7 @@ class Transform {
     if (plan.hasRadix2) {
       for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, true);
     }
-    SmallLevels(ar, x, nullptr, m, roots);
+    SmallLevels(ar, x, m, roots, true);
   }
 
   // The inverse of the block x[0, m) of a transform of length n.
@@ -446,14 +446,12 @@ class Transform {
       return;
     }
     // The pointwise product of the block, which then stays in cache for the
-    // levels below, formed as SmallLevels reads it, or here without such
-    // levels. Inputs at most 0.8 p give at most (0.5 + 0.125 * 0.64) p.
-    if constexpr (kLanes == 1) {
-      for (std::size_t i = 0; i < m; ++i)
-        V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
+    // levels below. Inputs at most 0.8 p give at most (0.5 + 0.125 * 0.64) p.
+    for (std::size_t i = 0; i < m; i += kLanes) {
+      V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
     }
     const LeafPlan plan = PlanLeaf(m);
-    SmallLevels(ar, x, y, m, roots);
+    SmallLevels(ar, x, m, roots, false);
     if (plan.hasRadix2) {
       for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, false);
     }
@@ -461,18 +459,16 @@ class Transform {
   }
 
   // The levels of half-length kLanes/2, ..., 1 (all below one vector) on
-  // each chunk of two vectors, forward (y null) in that order, inverse in
-  // the reverse, on the pointwise products x y, formed as the chunk is read.
-  // The chunk is unzipped into the pairs of the first level, moved from each
-  // level's pairs to the next one's by Regroup (Zip and Unzip in one), and
-  // zipped back after the last.
-  static void SmallLevels(const Arith& ar, double* x, const double* y, std::size_t m,
-                          const double* roots) {
+  // each chunk of two vectors, forward in that order, inverse in the
+  // reverse. The chunk is unzipped into the pairs of the first level, moved
+  // from each level's pairs to the next one's by Regroup (Zip and Unzip in
+  // one), and zipped back after the last.
+  static void SmallLevels(const Arith& ar, double* x, std::size_t m, const double* roots,
+                          bool dif) {
     if constexpr (kLanes > 1) {
       constexpr std::size_t kTop = kLanes / 2;
       T w[kLanes];  // w[h]: the roots of half-length h, in Unzip<h>'s order
       RootVectors<kTop>(roots, w);
-      const bool dif = y == nullptr;
       for (std::size_t c = 0; c < m; c += 2 * kLanes) {
         T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes), a, b;
         if (dif) {
@@ -480,8 +476,6 @@ class Transform {
           DifLevels<kTop>(ar, a, b, w);
           V::template Zip<1>(a, b, x0, x1);
         } else {
-          x0 = ar.MulMod(x0, V::Load(y + c));
-          x1 = ar.MulMod(x1, V::Load(y + c + kLanes));
           V::template Unzip<1>(x0, x1, a, b);
           DitLevels<1>(ar, a, b, w);
           V::template Zip<kTop>(a, b, x0, x1);
