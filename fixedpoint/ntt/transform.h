@@ -15,10 +15,11 @@
 // The tables' twiddles lie in [-p/2, p/2], so that a product a w by one
 // comes back at most p/2 + |a|/16 (2^-52 |a| p/2 < |a|/16), and |h / p| <
 // 2^51 holds while |a| < 8 p; twiddles formed from them (see Twiddles) are
-// at most 17p/32. Reductions are left out wherever these bounds allow: no
-// value multiplied by a twiddle exceeds 5.4 p, and no value exceeds 10.8 p <
-// 2^52, so every value stays an exact integer. Between the forward steps values are
-// at most 1.35 p in magnitude (see Radix4Dif), and the forward transform
+// at most 17p/32, and a product by one at most p/2 + 17|a|/256.
+// Reductions are left out wherever these bounds allow: no value multiplied
+// by a twiddle exceeds 5.4 p, and no value exceeds 10.8 p < 2^52, so every
+// value stays an exact integer. Between the forward steps values are at
+// most 1.35 p in magnitude (see Radix4Dif), and the forward transform
 // returns them reduced, at most p/2 + tiny; between the inverse steps they
 // are at most 2.4 p, and the inverse returns them below 1.2 p (see
 // Radix4Dit).
@@ -224,7 +225,7 @@ class Transform {
       y = MulMod(d, w);
     }
     // The same with the sum left unreduced, for a level whose sums are
-    // reduced further on (see Radix4Dif and Level).
+    // reduced further on (see Radix4Dif and DifLevels).
     void DifLazy(T& x, T& y, T w) const {
       const T s = V::Add(x, y);
       const T d = V::Sub(x, y);
@@ -232,8 +233,8 @@ class Transform {
       y = MulMod(d, w);
     }
     // Decimation in time: (x, y) := (x + y w, x - y w) with x reduced first:
-    // y w comes back at most p/2 + |y|/16, so the outputs are at most p +
-    // |y|/16 + tiny.
+    // y w comes back at most p/2 + |y|/16 for a twiddle from the tables, so
+    // the outputs are at most p + |y|/16 + tiny.
     void Dit(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T r = Reduce(x);
@@ -251,7 +252,8 @@ class Transform {
       y = dif ? Reduce(d) : d;
     }
     // The same with x not reduced: the outputs are at most |x| + p/2 +
-    // |y|/16.
+    // |y|/16 for a twiddle from the tables, |x| + p/2 + 17|y|/256 for a
+    // formed one.
     void DitLazy(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T s = V::Add(x, t);
@@ -265,9 +267,9 @@ class Transform {
   // quarters of kComputedFrom on, where formW2, w2 = w1 I (I = w^q =
   // roots[3], a fourth root of unity) is formed from it, and from quarters
   // of kSquaredFrom on w3 = w1^2 too: each measured faster there than
-  // reading the table, and slower below. As products of two
-  // values of at most p/2 they are at most p/2 + p/32 = 17p/32, and a
-  // product by one of them comes back at most p/2 + 17|a|/256.
+  // reading the table, and slower below. As products of two values of at
+  // most p/2 they are at most p/2 + p/32 = 17p/32, and a product by one of
+  // them comes back at most p/2 + 17|a|/256.
   static constexpr std::size_t kComputedFrom = 512;
   static constexpr std::size_t kSquaredFrom = 16384;
   static void Twiddles(const Arith& ar, const double* roots, std::size_t q, std::size_t j,
