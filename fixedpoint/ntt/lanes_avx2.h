@@ -38,9 +38,7 @@ struct Avx2Lanes {
     lo = Sub(_mm256_castsi256_pd(_mm256_or_si256(low, exponent)), twoTo52);
   }
 
-  // Bit positions, one per lane, and the fields of bits they start: lane l
-  // of BitField is bits s_l .. s_l + width - 1 read from the 8 bytes from
-  // byte s_l / 8 (so width + s_l % 8 <= 64), as a double (width <= 52).
+  // Bit positions, one per lane, and the fields of bits they start.
   using Bits = __m256i;
   static Bits BitStarts(std::uint64_t first, unsigned width) {
     const auto w = static_cast<long long>(width);
@@ -50,29 +48,28 @@ struct Avx2Lanes {
   static Bits AdvanceBits(Bits s, std::uint64_t by) {
     return _mm256_add_epi64(s, _mm256_set1_epi64x(static_cast<long long>(by)));
   }
-  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
-    const auto words = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(bytes),
-                                              _mm256_srli_epi64(s, 3), 1);
-    const auto shifted = _mm256_srlv_epi64(words, _mm256_and_si256(s, _mm256_set1_epi64x(7)));
+
+  // Lane l of BitField: bits s_l .. s_l + width - 1 of words[0, limit) as a
+  // double (width <= 48), read from the 8 bytes from byte s_l / 8, which
+  // lie below limit, by one gather.
+  static T BitField(const std::uint64_t* words, std::size_t, std::size_t, Bits s,
+                    std::uint64_t mask) {
+    const auto at = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(words),
+                                           _mm256_srli_epi64(s, 3), 1);
+    const auto shifted = _mm256_srlv_epi64(at, _mm256_and_si256(s, _mm256_set1_epi64x(7)));
     const auto field = _mm256_and_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(mask)));
     const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
     return Sub(_mm256_castsi256_pd(_mm256_or_si256(field, exponent)), Broadcast(0x1p52));
   }
-
-  // Lane l: bits s_l .. s_l + width - 1 of the words, width <= 64, taken
-  // from the two words they touch (both must exist), as its high and low 32
-  // bits.
-  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
-    const auto* base = reinterpret_cast<const long long*>(words);
-    const auto k = _mm256_srli_epi64(s, 6);
-    const auto w0 = _mm256_i64gather_epi64(base, k, 8);
-    const auto w1 = _mm256_i64gather_epi64(base, _mm256_add_epi64(k, _mm256_set1_epi64x(1)), 8);
-    const auto shift = _mm256_and_si256(s, _mm256_set1_epi64x(63));
-    // A shift by 64 gives 0, as the field then lies in w0 alone.
-    const auto up = _mm256_sub_epi64(_mm256_set1_epi64x(64), shift);
-    const auto field =
-        _mm256_and_si256(_mm256_or_si256(_mm256_srlv_epi64(w0, shift), _mm256_sllv_epi64(w1, up)),
-                         _mm256_set1_epi64x(static_cast<long long>(mask)));
+  // Lane l of WideField: bits s_l .. s_l + width - 1 of words[0, limit)
+  // (width <= 64), s_0 = first, as its high and low 32 bits. The lanes start
+  // at most 3 * 64 bits apart, so that their words lie among the 5 from lane
+  // 0's first: two loads, masked to stay below limit (words from there on
+  // read as 0), from which each lane's two words are picked by a
+  // permutation, which is faster than two gathers.
+  static void WideField(const std::uint64_t* words, std::size_t limit, std::size_t first, Bits s,
+                        std::uint64_t mask, T& hi, T& lo) {
+    const auto field = Field(words, limit, first, s, mask);
     const auto exponent = _mm256_set1_epi64x(0x4330000000000000);
     const auto low = _mm256_and_si256(field, _mm256_set1_epi64x(0xffffffff));
     const auto high = _mm256_srli_epi64(field, 32);
@@ -105,6 +102,39 @@ struct Avx2Lanes {
       x0 = _mm256_unpacklo_pd(a, b);
       x1 = _mm256_unpackhi_pd(a, b);
     }
+  }
+  static __m256i Field(const std::uint64_t* words, std::size_t limit, std::size_t first, Bits s,
+                       std::uint64_t mask) {
+    const std::size_t base = first / 64;
+    const auto left = static_cast<long long>(limit - base);  // at least 1
+    const auto lanes = _mm256_set_epi64x(3, 2, 1, 0);
+    const auto* at = reinterpret_cast<const long long*>(words + base);
+    // words[base + i] and words[base + 1 + i], where below limit.
+    const auto w = _mm256_maskload_epi64(at, _mm256_cmpgt_epi64(_mm256_set1_epi64x(left), lanes));
+    const auto next =
+        _mm256_maskload_epi64(at + 1, _mm256_cmpgt_epi64(_mm256_set1_epi64x(left - 1), lanes));
+    // Lane l's word k: the 32-bit halves 2k and 2k + 1.
+    const auto k =
+        _mm256_sub_epi64(_mm256_srli_epi64(s, 6), _mm256_set1_epi64x(static_cast<long long>(base)));
+    const auto halves =
+        _mm256_or_si256(_mm256_slli_epi64(k, 1),
+                        _mm256_add_epi64(_mm256_slli_epi64(k, 33), _mm256_set1_epi64x(1LL << 32)));
+    const auto w0 = _mm256_permutevar8x32_epi32(w, halves);
+    const auto w1 = _mm256_permutevar8x32_epi32(next, halves);
+    const auto shift = _mm256_and_si256(s, _mm256_set1_epi64x(63));
+    // A shift by 64 gives 0, as the field then lies in w0 alone.
+    const auto up = _mm256_sub_epi64(_mm256_set1_epi64x(64), shift);
+    return _mm256_and_si256(
+        _mm256_or_si256(_mm256_srlv_epi64(w0, shift), _mm256_sllv_epi64(w1, up)),
+        _mm256_set1_epi64x(static_cast<long long>(mask)));
+  }
+
+  // Zip<kFrom> and then Unzip<kTo>.
+  template <std::size_t kFrom, std::size_t kTo>
+  static void Regroup(T& a, T& b) {
+    T x0, x1;
+    Zip<kFrom>(a, b, x0, x1);
+    Unzip<kTo>(x0, x1, a, b);
   }
 };
 

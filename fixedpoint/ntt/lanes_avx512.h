@@ -41,9 +41,7 @@ struct Avx512Lanes {
     lo = Sub(_mm512_castsi512_pd(_mm512_or_si512(low, exponent)), twoTo52);
   }
 
-  // Bit positions, one per lane, and the fields of bits they start: lane l
-  // of BitField is bits s_l .. s_l + width - 1 read from the 8 bytes from
-  // byte s_l / 8 (so width + s_l % 8 <= 64), as a double (width <= 52).
+  // Bit positions, one per lane, and the fields of bits they start.
   using Bits = __m512i;
   static Bits BitStarts(std::uint64_t first, unsigned width) {
     const auto w = static_cast<long long>(width);
@@ -54,42 +52,29 @@ struct Avx512Lanes {
   static Bits AdvanceBits(Bits s, std::uint64_t by) {
     return _mm512_add_epi64(s, _mm512_set1_epi64(static_cast<long long>(by)));
   }
-  // The 64-bit values at bytes + at_l and at words + 8 at_l. Masked, with
-  // zeros as the source, as the unmasked form reads an undefined register;
-  // GCC's macros for them, used when not optimising, pass the all-lanes
-  // mask through a char, which -Wsign-conversion reports.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-  static __m512i GatherBytes(__m512i at, const unsigned char* bytes) {
-    return _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, at, bytes, 1);
-  }
-  static __m512i GatherWords(__m512i at, const std::uint64_t* words) {
-    return _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, at, words, 8);
-  }
-#pragma GCC diagnostic pop
 
-  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
-    const auto words = GatherBytes(_mm512_maskz_srli_epi64(0xff, s, 3), bytes);
+  // Lane l of BitField: bits s_l .. s_l + width - 1 of words[0, limit) as a
+  // double (width <= 48), read from the 8 bytes from byte s_l / 8, which
+  // lie below limit, by one gather.
+  static T BitField(const std::uint64_t* words, std::size_t, std::size_t, Bits s,
+                    std::uint64_t mask) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(words);
+    const auto at = GatherBytes(_mm512_maskz_srli_epi64(0xff, s, 3), bytes);
     const auto shifted =
-        _mm512_maskz_srlv_epi64(0xff, words, _mm512_and_si512(s, _mm512_set1_epi64(7)));
+        _mm512_maskz_srlv_epi64(0xff, at, _mm512_and_si512(s, _mm512_set1_epi64(7)));
     const auto field = _mm512_and_si512(shifted, _mm512_set1_epi64(static_cast<long long>(mask)));
     const auto exponent = _mm512_set1_epi64(0x4330000000000000);
     return Sub(_mm512_castsi512_pd(_mm512_or_si512(field, exponent)), Broadcast(0x1p52));
   }
-
-  // Lane l: bits s_l .. s_l + width - 1 of the words, width <= 64, taken
-  // from the two words they touch (both must exist), as its high and low 32
-  // bits.
-  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
-    const auto k = _mm512_maskz_srli_epi64(0xff, s, 6);
-    const auto w0 = GatherWords(k, words);
-    const auto w1 = GatherWords(_mm512_add_epi64(k, _mm512_set1_epi64(1)), words);
-    const auto shift = _mm512_and_si512(s, _mm512_set1_epi64(63));
-    // A shift by 64 gives 0, as the field then lies in w0 alone.
-    const auto up = _mm512_sub_epi64(_mm512_set1_epi64(64), shift);
-    const auto field = _mm512_and_si512(_mm512_or_si512(_mm512_maskz_srlv_epi64(0xff, w0, shift),
-                                                        _mm512_maskz_sllv_epi64(0xff, w1, up)),
-                                        _mm512_set1_epi64(static_cast<long long>(mask)));
+  // Lane l of WideField: bits s_l .. s_l + width - 1 of words[0, limit)
+  // (width <= 64), s_0 = first, as its high and low 32 bits. The lanes start
+  // at most 7 * 64 bits apart, so that their words lie among the 16 from
+  // lane 0's first: two loads, masked to stay below limit (words from there
+  // on read as 0), from which each lane's two words are picked by a
+  // permutation, which is about twice as fast as two gathers.
+  static void WideField(const std::uint64_t* words, std::size_t limit, std::size_t first, Bits s,
+                        std::uint64_t mask, T& hi, T& lo) {
+    const auto field = Field(words, limit, first, s, mask);
     const auto exponent = _mm512_set1_epi64(0x4330000000000000);
     const auto low = _mm512_and_si512(field, _mm512_set1_epi64(0xffffffff));
     const auto high = _mm512_maskz_srli_epi64(0xff, field, 32);
@@ -110,9 +95,49 @@ struct Avx512Lanes {
     x0 = _mm512_permutex2var_pd(a, Index(ZipIndex(kHalf, 0)), b);
     x1 = _mm512_permutex2var_pd(a, Index(ZipIndex(kHalf, kLanes)), b);
   }
+  // Zip<kFrom> and then Unzip<kTo>, each output in one permutation.
+  template <std::size_t kFrom, std::size_t kTo>
+  static void Regroup(T& a, T& b) {
+    const T na = _mm512_permutex2var_pd(a, Index(RegroupIndex(kFrom, kTo, 0)), b);
+    b = _mm512_permutex2var_pd(a, Index(RegroupIndex(kFrom, kTo, kTo)), b);
+    a = na;
+  }
 
  private:
+  // The 64-bit values at bytes + at_l. Masked, with zeros as the source, as
+  // the unmasked form reads an undefined register; GCC's macro for it, used
+  // when not optimising, passes the all-lanes mask through a char, which
+  // -Wsign-conversion reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+  static __m512i GatherBytes(__m512i at, const unsigned char* bytes) {
+    return _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, at, bytes, 1);
+  }
+#pragma GCC diagnostic pop
+
   using Indices = std::array<std::int64_t, kLanes>;
+
+  static __m512i Field(const std::uint64_t* words, std::size_t limit, std::size_t first, Bits s,
+                       std::uint64_t mask) {
+    const std::size_t base = first / 64;
+    const std::size_t left = limit - base;  // at least 1
+    const auto lowMask = static_cast<__mmask8>(left >= 8 ? 0xffu : (1u << left) - 1);
+    const auto highMask = static_cast<__mmask8>(left >= 16  ? 0xffu
+                                                : left <= 8 ? 0u
+                                                            : (1u << (left - 8)) - 1);
+    const auto low = _mm512_maskz_loadu_epi64(lowMask, words + base);
+    const auto high = _mm512_maskz_loadu_epi64(highMask, words + base + 8);
+    const auto k = _mm512_sub_epi64(_mm512_maskz_srli_epi64(0xff, s, 6),
+                                    _mm512_set1_epi64(static_cast<long long>(base)));
+    const auto w0 = _mm512_permutex2var_epi64(low, k, high);
+    const auto w1 = _mm512_permutex2var_epi64(low, _mm512_add_epi64(k, _mm512_set1_epi64(1)), high);
+    const auto shift = _mm512_and_si512(s, _mm512_set1_epi64(63));
+    // A shift by 64 gives 0, as the field then lies in w0 alone.
+    const auto up = _mm512_sub_epi64(_mm512_set1_epi64(64), shift);
+    return _mm512_and_si512(_mm512_or_si512(_mm512_maskz_srlv_epi64(0xff, w0, shift),
+                                            _mm512_maskz_sllv_epi64(0xff, w1, up)),
+                            _mm512_set1_epi64(static_cast<long long>(mask)));
+  }
 
   // Lane k of a (offset 0) or b (offset h) is element g * 2h + k % h + offset
   // of x0 ++ x1, where g = k / h.
@@ -132,6 +157,18 @@ struct Avx512Lanes {
       const std::size_t g = i / (2 * h);
       const std::size_t o = i % (2 * h);
       idx[k] = static_cast<std::int64_t>(o < h ? g * h + o : kLanes + g * h + o - h);
+    }
+    return idx;
+  }
+  // Lane k of Unzip<to>'s output (offset 0 or to) is element e of x0 ++ x1,
+  // which Zip<from> takes from lane ZipIndex(from, ...)[e] of a ++ b.
+  static constexpr Indices RegroupIndex(std::size_t from, std::size_t to, std::size_t offset) {
+    const Indices unzip = UnzipIndex(to, offset);
+    const Indices zip0 = ZipIndex(from, 0), zip1 = ZipIndex(from, kLanes);
+    Indices idx{};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const auto e = static_cast<std::size_t>(unzip[k]);
+      idx[k] = e < kLanes ? zip0[e] : zip1[e - kLanes];
     }
     return idx;
   }

@@ -68,25 +68,30 @@ struct ScalarLanes {
     hi = static_cast<double>(*p >> 32);
     lo = static_cast<double>(*p & 0xffffffff);
   }
-  // A bit position and the field of width bits it starts, read from the 8
-  // bytes from byte s / 8 as one little-endian word (width + s % 8 <= 64).
+  // A bit position and the field of width bits it starts.
   using Bits = std::uint64_t;
   static Bits BitStarts(std::uint64_t first, unsigned) { return first; }
   static Bits AdvanceBits(Bits s, std::uint64_t by) { return s + by; }
-  static T BitField(const unsigned char* bytes, Bits s, std::uint64_t mask) {
-    std::uint64_t word = 0;
-    for (unsigned i = 0; i < 8; ++i) word |= std::uint64_t{bytes[s / 8 + i]} << (8 * i);
-    return static_cast<double>((word >> (s % 8)) & mask);
+  // Bits s .. s + width - 1 of words[0, limit), words from limit on read as
+  // 0: as a double (width <= 52), or (WideField, width <= 64) as its high
+  // and low 32 bits.
+  static T BitField(const std::uint64_t* words, std::size_t limit, std::size_t first, Bits s,
+                    std::uint64_t mask) {
+    return static_cast<double>(Field(words, limit, first, s, mask));
   }
-  // Bits s .. s + width - 1 of the words, width <= 64, taken from the two
-  // words they touch (both must exist), as its high and low 32 bits.
-  static void WideField(const std::uint64_t* words, Bits s, std::uint64_t mask, T& hi, T& lo) {
-    const unsigned shift = s % 64;
-    std::uint64_t field = words[s / 64] >> shift;
-    if (shift != 0) field |= words[s / 64 + 1] << (64 - shift);
-    field &= mask;
+  static void WideField(const std::uint64_t* words, std::size_t limit, std::size_t first, Bits s,
+                        std::uint64_t mask, T& hi, T& lo) {
+    const std::uint64_t field = Field(words, limit, first, s, mask);
     hi = static_cast<double>(field >> 32);
     lo = static_cast<double>(field & 0xffffffff);
+  }
+  static std::uint64_t Field(const std::uint64_t* words, std::size_t limit, std::size_t, Bits s,
+                             std::uint64_t mask) {
+    const std::size_t k = s / 64;
+    const unsigned shift = s % 64;
+    std::uint64_t field = words[k] >> shift;
+    if (shift != 0 && k + 1 < limit) field |= words[k + 1] << (64 - shift);
+    return field & mask;
   }
 };
 

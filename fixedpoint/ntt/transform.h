@@ -12,18 +12,24 @@
 // The estimate h * (1/p) is off from ab / p by at most 2 * 2^-53 |ab / p|
 // (h and 1/p each rounded once), so the result has magnitude at most
 // p/2 + 2^-52 |ab| <= p/2 + 0.125 |ab| / p^2 * p when p < 2^49.
-// Twiddles are kept in [-p/2, p/2]. Between the forward steps values are at
-// most 0.8 p in magnitude: a radix-4 step's unreduced first-level sums reach
-// 1.6 p, its second-level differences 3.2 p, whose product by a twiddle comes
-// back at most (0.5 + 0.125 * 1.6) p = 0.7 p; a reduced sum is at most
-// p/2 + tiny. Between the inverse steps they are at most 1.2 p (see Dit): the
-// inverse reduces one input of each butterfly instead of both outputs.
+// The tables' twiddles lie in [-p/2, p/2], so that a product a w by one
+// comes back at most p/2 + |a|/16 (2^-52 |a| p/2 < |a|/16), and |h / p| <
+// 2^51 holds while |a| < 8 p; twiddles formed from them (see Twiddles) are
+// at most 17p/32, and a product by one at most p/2 + 17|a|/256.
+// Reductions are left out wherever these bounds allow: no value multiplied
+// by a twiddle exceeds 5.4 p, and no value exceeds 10.8 p < 2^52, so every
+// value stays an exact integer. Between the forward steps values are at
+// most 1.35 p in magnitude (see Radix4Dif), and the forward transform
+// returns them reduced, at most p/2 + tiny; between the inverse steps they
+// are at most 2.4 p, and the inverse returns them below 1.2 p (see
+// Radix4Dit).
 // Every lane type rounds to nearest, ties to even, and fuses exactly the
 // operations written as fused, so every step of the same schedule gives the
 // same numbers in every variant.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,7 +46,7 @@ class Transform {
 
   static void Inverse(double* x, const double* y, std::size_t n, const double* roots,
                       const Modulus& m) {
-    InverseBlock(Arith(m), x, y, n, roots);
+    InverseBlock(Arith(m), x, y, n, n, roots);
   }
 
   static void Residues(double* x, const std::uint64_t* words, std::size_t count, std::size_t n,
@@ -66,12 +72,15 @@ class Transform {
 
   static std::size_t Fields(double* x, const std::uint64_t* limbs, std::size_t whole,
                             unsigned bits) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(limbs);
+    if (whole == 0) return 0;
+    // The limbs hold the 8 bytes from the byte of field whole - 1's first
+    // bit, and so every word a field below it touches.
+    const std::size_t limit = ((whole - 1) * bits / 8 + 15) / 8;
     const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
     typename V::Bits starts = V::BitStarts(0, bits);
     std::size_t j = 0;
     for (; j + kLanes <= whole; j += kLanes) {
-      V::Store(x + j, V::BitField(bytes, starts, mask));
+      V::Store(x + j, V::BitField(limbs, limit, j * bits, starts, mask));
       starts = V::AdvanceBits(starts, kLanes * bits);
     }
     return j;
@@ -79,6 +88,10 @@ class Transform {
 
   static std::size_t WideFields(double* x, const std::uint64_t* limbs, std::size_t whole,
                                 unsigned bits, double shift32, const Modulus& m) {
+    if (whole == 0) return 0;
+    // Field whole - 1 ends before the last limb: the limbs hold the word
+    // after its first one, and so every word a field below it touches.
+    const std::size_t limit = (whole - 1) * bits / 64 + 2;
     const Arith ar(m);
     const T shift = V::Broadcast(shift32);
     const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
@@ -86,7 +99,7 @@ class Transform {
     std::size_t j = 0;
     for (; j + kLanes <= whole; j += kLanes) {
       T hi, lo;
-      V::WideField(limbs, starts, mask, hi, lo);
+      V::WideField(limbs, limit, j * bits, starts, mask, hi, lo);
       // As in Residues.
       V::Store(x + j, ar.Reduce(V::Add(ar.MulMod(hi, shift), lo)));
       starts = V::AdvanceBits(starts, kLanes * bits);
@@ -211,17 +224,17 @@ class Transform {
       x = Reduce(s);
       y = MulMod(d, w);
     }
-    // The same with the sum left unreduced (at most 1.6 p), for a first
-    // level whose outputs go straight into a Dif.
+    // The same with the sum left unreduced, for a level whose sums are
+    // reduced further on (see Radix4Dif and DifLevels).
     void DifLazy(T& x, T& y, T w) const {
       const T s = V::Add(x, y);
       const T d = V::Sub(x, y);
       x = s;
       y = MulMod(d, w);
     }
-    // Decimation in time: (x, y) := (x + y w, x - y w) with x reduced first.
-    // For inputs at most 1.775 p: y w comes back at most (0.5 + 0.125 *
-    // 1.775 * 0.5) p < 0.62 p and the outputs at most 1.12 p + tiny.
+    // Decimation in time: (x, y) := (x + y w, x - y w) with x reduced first:
+    // y w comes back at most p/2 + |y|/16 for a twiddle from the tables, so
+    // the outputs are at most p + |y|/16 + tiny.
     void Dit(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T r = Reduce(x);
@@ -238,9 +251,9 @@ class Transform {
       x = dif ? Reduce(s) : s;
       y = dif ? Reduce(d) : d;
     }
-    // The same with x not reduced: for inputs at most 1.2 p, y w is at most
-    // 0.575 p and the outputs at most 1.775 p, for a first level whose
-    // outputs go straight into a Dit.
+    // The same with x not reduced: the outputs are at most |x| + p/2 +
+    // |y|/16 for a twiddle from the tables, |x| + p/2 + 17|y|/256 for a
+    // formed one.
     void DitLazy(T& x, T& y, T w) const {
       const T t = MulMod(y, w);
       const T s = V::Add(x, t);
@@ -249,39 +262,109 @@ class Transform {
     }
   };
 
-  // Levels of half-length 2q and q at once on each block of length s = 4q.
+  // The twiddles of a radix-4 step of quarter q at offset j: w1 = w^j, w2 =
+  // w^(j + q) and w3 = w^2j for the primitive 4q-th root w. w1 is read; from
+  // quarters of kComputedFrom on, where formW2, w2 = w1 I (I = w^q =
+  // roots[3], a fourth root of unity) is formed from it, and from quarters
+  // of kSquaredFrom on w3 = w1^2 too: each measured faster there than
+  // reading the table, and slower below. As products of two values of at
+  // most p/2 they are at most p/2 + p/32 = 17p/32, and a product by one of
+  // them comes back at most p/2 + 17|a|/256.
+  static constexpr std::size_t kComputedFrom = 512;
+  static constexpr std::size_t kSquaredFrom = 16384;
+  static void Twiddles(const Arith& ar, const double* roots, std::size_t q, std::size_t j,
+                       bool formW2, T& w1, T& w2, T& w3) {
+    w1 = V::Load(roots + 2 * q + j);
+    w2 = q >= kComputedFrom && formW2 ? ar.MulMod(w1, V::Broadcast(roots[3]))
+                                      : V::Load(roots + 3 * q + j);
+    w3 = q >= kSquaredFrom ? ar.MulMod(w1, w1) : V::Load(roots + q + j);
+  }
+
+  // In the radix-4 steps above the leaf, whose blocks come from the outer
+  // caches or memory, the values kAhead on in each of the four rows and in
+  // w^j's table are asked for ahead of their use, which measures a few
+  // percent faster than leaving it to the hardware.
+  static constexpr std::size_t kAhead = 256;
+  static void Prefetch(const double* x, const double* roots, std::size_t q, std::size_t j) {
+    if (q >= kLeaf && j + kAhead < q) {
+      for (std::size_t i = 0; i < 4; ++i) __builtin_prefetch(x + i * q + j + kAhead, 1);
+      __builtin_prefetch(roots + 2 * q + j + kAhead, 0);
+    }
+  }
+
+  // Levels of half-length 2q and q at once on each block of length s = 4q,
+  // only the sum of all four inputs reduced. From inputs at most B = 1.35 p
+  // the first level's sums are at most 2B, its differences times w1 at most
+  // p/2 + 2B/16 and times w2 at most p/2 + 2B 17/256; the second level's
+  // differences, at most 4B = 5.4 p, come back from MulMod at most p/2 +
+  // 4B 17/256 < 0.86 p, and the sum of the two products, left unreduced, is
+  // at most p + 0.258 B <= 1.35 p. Where q = 1 (one value per vector) this
+  // is the transform's last step, which reduces that sum too, so that the
+  // transform returns values of at most p/2 + tiny.
   static void Radix4Dif(const Arith& ar, double* x, std::size_t s, const double* roots) {
     const std::size_t q = s / 4;
     for (std::size_t j = 0; j < q; j += kLanes) {
       T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
         a3 = V::Load(x + j + 3 * q);
-      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
-              w3 = V::Load(roots + q + j);
+      Prefetch(x, roots, q, j);
+      T w1, w2, w3;
+      Twiddles(ar, roots, q, j, true, w1, w2, w3);
       ar.DifLazy(a0, a2, w1);
       ar.DifLazy(a1, a3, w2);
       ar.Dif(a0, a1, w3);
-      ar.Dif(a2, a3, w3);
+      ar.DifLazy(a2, a3, w3);
+      V::Store(x + j, a0);
+      V::Store(x + j + q, a1);
+      V::Store(x + j + 2 * q, q == 1 ? ar.Reduce(a2) : a2);
+      V::Store(x + j + 3 * q, a3);
+    }
+  }
+  // The inverse: Radix4Dif's levels in the reverse order, with kReduce the
+  // second level's x reduced (Dit), else not (DitLazy); steps with and
+  // without alternate (see Radix4DitSteps), the top one with. Only steps
+  // without form w2 (with c = 17/256 for formed twiddles): from inputs at
+  // most B = 1.2 p they give first-level outputs of at most B1 = B + p/2 +
+  // cB < 1.78 p and second-level ones of at most B1 + p/2 + c B1 < 2.4 p;
+  // from these a step with gives B1 <= 2.4 p (1 + c) + p/2 < 3.06 p and then
+  // at most p + B1/16 < 1.2 p again. Every product's input and every reduced
+  // value stays below 3.06 p.
+  template <bool kReduce>
+  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
+    const std::size_t q = s / 4;
+    for (std::size_t j = 0; j < q; j += kLanes) {
+      T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
+        a3 = V::Load(x + j + 3 * q);
+      Prefetch(x, roots, q, j);
+      T w1, w2, w3;
+      Twiddles(ar, roots, q, j, !kReduce, w1, w2, w3);
+      ar.DitLazy(a0, a1, w3);
+      ar.DitLazy(a2, a3, w3);
+      if constexpr (kReduce) {
+        ar.Dit(a0, a2, w1);
+        ar.Dit(a1, a3, w2);
+      } else {
+        ar.DitLazy(a0, a2, w1);
+        ar.DitLazy(a1, a3, w2);
+      }
       V::Store(x + j, a0);
       V::Store(x + j + q, a1);
       V::Store(x + j + 2 * q, a2);
       V::Store(x + j + 3 * q, a3);
     }
   }
-  static void Radix4Dit(const Arith& ar, double* x, std::size_t s, const double* roots) {
-    const std::size_t q = s / 4;
-    for (std::size_t j = 0; j < q; j += kLanes) {
-      T a0 = V::Load(x + j), a1 = V::Load(x + j + q), a2 = V::Load(x + j + 2 * q),
-        a3 = V::Load(x + j + 3 * q);
-      const T w1 = V::Load(roots + 2 * q + j), w2 = V::Load(roots + 3 * q + j),
-              w3 = V::Load(roots + q + j);
-      ar.DitLazy(a0, a1, w3);
-      ar.DitLazy(a2, a3, w3);
-      ar.Dit(a0, a2, w1);
-      ar.Dit(a1, a3, w2);
-      V::Store(x + j, a0);
-      V::Store(x + j + q, a1);
-      V::Store(x + j + 2 * q, a2);
-      V::Store(x + j + 3 * q, a3);
+  // The radix-4 inverse step on each block of length s of x[0, m), with the
+  // second level reduced where log2(n / s) is a multiple of 4 for the
+  // transform's length n: the top step and every second one below it, so
+  // that the transform returns values below 1.2 p.
+  static void Radix4DitSteps(const Arith& ar, double* x, std::size_t m, std::size_t s,
+                             std::size_t n, const double* roots) {
+    const bool reduce = (std::bit_width(n) - std::bit_width(s)) % 4 == 0;
+    for (std::size_t b = 0; b < m; b += s) {
+      if (reduce) {
+        Radix4Dit<true>(ar, x + b, s, roots);
+      } else {
+        Radix4Dit<false>(ar, x + b, s, roots);
+      }
     }
   }
   // The radix-2 first step of a split transform of 2m values, its twiddle
@@ -324,18 +407,18 @@ class Transform {
 
   // How a block of length m <= kLeaf is done: radix-4 steps from m down to
   // `radix2` (while the quarter is at least one vector), then a radix-2 step
-  // at `radix2` when its half is at least one vector, then the levels of
-  // half-length below one vector, from `small` down to 2, inside registers.
+  // at `radix2` when its half is at least one vector, which leaves blocks of
+  // one vector, then the levels of half-length below one vector inside
+  // registers (SmallLevels).
   struct LeafPlan {
     std::size_t radix2;
     bool hasRadix2;
-    std::size_t small;
   };
   static LeafPlan PlanLeaf(std::size_t m) {
     std::size_t s = m;
     while (s >= 4 * kLanes && s >= 4) s /= 4;
     const bool hasRadix2 = s >= 2 * kLanes && s >= 2;
-    return {s, hasRadix2, hasRadix2 ? s / 2 : s};
+    return {s, hasRadix2};
   }
 
   static void ForwardBlock(const Arith& ar, double* x, std::size_t m, const double* roots) {
@@ -351,16 +434,17 @@ class Transform {
     if (plan.hasRadix2) {
       for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, true);
     }
-    SmallLevels(ar, x, m, plan.small, roots, true);
+    SmallLevels(ar, x, m, roots, true);
   }
 
+  // The inverse of the block x[0, m) of a transform of length n.
   static void InverseBlock(const Arith& ar, double* x, const double* y, std::size_t m,
-                           const double* roots) {
+                           std::size_t n, const double* roots) {
     if (m > kLeaf) {
       for (std::size_t k = 0; k < 4; ++k) {
-        InverseBlock(ar, x + k * (m / 4), y + k * (m / 4), m / 4, roots);
+        InverseBlock(ar, x + k * (m / 4), y + k * (m / 4), m / 4, n, roots);
       }
-      Radix4Dit(ar, x, m, roots);
+      Radix4DitSteps(ar, x, m, m, n, roots);
       return;
     }
     // The pointwise product of the block, which then stays in cache for the
@@ -369,38 +453,34 @@ class Transform {
       V::Store(x + i, ar.MulMod(V::Load(x + i), V::Load(y + i)));
     }
     const LeafPlan plan = PlanLeaf(m);
-    SmallLevels(ar, x, m, plan.small, roots, false);
+    SmallLevels(ar, x, m, roots, false);
     if (plan.hasRadix2) {
       for (std::size_t b = 0; b < m; b += plan.radix2) Radix2(ar, x + b, plan.radix2, roots, false);
     }
-    for (std::size_t s = plan.radix2 * 4; s <= m; s *= 4) {
-      for (std::size_t b = 0; b < m; b += s) Radix4Dit(ar, x + b, s, roots);
-    }
+    for (std::size_t s = plan.radix2 * 4; s <= m; s *= 4) Radix4DitSteps(ar, x, m, s, n, roots);
   }
 
-  // The levels of half-length h = s/2, ..., 1 (all below one vector) on each
-  // chunk of two vectors, forward in that order, inverse in the reverse.
-  static void SmallLevels(const Arith& ar, double* x, std::size_t m, std::size_t s,
-                          const double* roots, bool dif) {
+  // The levels of half-length kLanes/2, ..., 1 (all below one vector) on
+  // each chunk of two vectors, forward in that order, inverse in the
+  // reverse. The chunk is unzipped into the pairs of the first level, moved
+  // from each level's pairs to the next one's by Regroup (Zip and Unzip in
+  // one), and zipped back after the last.
+  static void SmallLevels(const Arith& ar, double* x, std::size_t m, const double* roots,
+                          bool dif) {
     if constexpr (kLanes > 1) {
-      T w1 = RootVector<1>(roots);
-      T w2 = w1, w4 = w1;
-      if constexpr (kLanes >= 4) w2 = RootVector<2>(roots);
-      if constexpr (kLanes >= 8) w4 = RootVector<4>(roots);
+      constexpr std::size_t kTop = kLanes / 2;
+      T w[kLanes];  // w[h]: the roots of half-length h, in Unzip<h>'s order
+      RootVectors<kTop>(roots, w);
       for (std::size_t c = 0; c < m; c += 2 * kLanes) {
-        T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes);
+        T x0 = V::Load(x + c), x1 = V::Load(x + c + kLanes), a, b;
         if (dif) {
-          if constexpr (kLanes >= 8)
-            if (s >= 8) Level<4>(ar, x0, x1, w4, true);
-          if constexpr (kLanes >= 4)
-            if (s >= 4) Level<2>(ar, x0, x1, w2, true);
-          if (s >= 2) Level<1>(ar, x0, x1, w1, true);
+          V::template Unzip<kTop>(x0, x1, a, b);
+          DifLevels<kTop>(ar, a, b, w);
+          V::template Zip<1>(a, b, x0, x1);
         } else {
-          if (s >= 2) Level<1>(ar, x0, x1, w1, false);
-          if constexpr (kLanes >= 4)
-            if (s >= 4) Level<2>(ar, x0, x1, w2, false);
-          if constexpr (kLanes >= 8)
-            if (s >= 8) Level<4>(ar, x0, x1, w4, false);
+          V::template Unzip<1>(x0, x1, a, b);
+          DitLevels<1>(ar, a, b, w);
+          V::template Zip<kTop>(a, b, x0, x1);
         }
         V::Store(x + c, x0);
         V::Store(x + c + kLanes, x1);
@@ -408,23 +488,45 @@ class Transform {
     }
   }
 
+  // The forward levels of half-length kHalf, ..., 1 on the pairs (a, b) of
+  // the first, leaving the pairs of the last. Unreduced but for the last
+  // level, which reduces both outputs: sums double per level, from 1.35 p to
+  // at most 5.4 p after two, and differences of at most 5.4 p come back from
+  // MulMod at most 0.84 p; the last level's sums and differences, at most
+  // 10.8 p, are reduced to p/2 + tiny.
   template <std::size_t kHalf>
-  static void Level(const Arith& ar, T& x0, T& x1, T w, bool dif) {
-    T a, b;
-    V::template Unzip<kHalf>(x0, x1, a, b);
+  static void DifLevels(const Arith& ar, T& a, T& b, const T* w) {
     if constexpr (kHalf == 1) {
-      ar.ButterflyByOne(a, b, dif);
-    } else if (dif) {
-      // Unreduced: the level of half-length 1 comes last and reduces both
-      // outputs. Sums double per level, from 0.8 p to at most 3.2 p after
-      // two, and differences of at most 3.2 p come back from MulMod at most
-      // 0.7 p; the last level's sums and differences, at most 6.4 p, are
-      // reduced to p/2 + tiny.
-      ar.DifLazy(a, b, w);
+      ar.ButterflyByOne(a, b, true);
     } else {
-      ar.Dit(a, b, w);
+      ar.DifLazy(a, b, w[kHalf]);
+      V::template Regroup<kHalf, kHalf / 2>(a, b);
+      DifLevels<kHalf / 2>(ar, a, b, w);
     }
-    V::template Zip<kHalf>(a, b, x0, x1);
+  }
+  // The inverse levels of half-length kHalf, ..., kLanes/2. The first
+  // (kHalf = 1) takes the pointwise products unreduced, at most 0.58 p, to
+  // at most 1.16 p; those in between leave x unreduced, at most 1.16 p + p/2
+  // + 1.16 p/16 < 1.74 p, and the last reduces it, to at most p + 1.74 p/16
+  // < 1.11 p.
+  template <std::size_t kHalf>
+  static void DitLevels(const Arith& ar, T& a, T& b, const T* w) {
+    if constexpr (kHalf == 1) {
+      ar.ButterflyByOne(a, b, false);
+    } else if constexpr (kHalf < kLanes / 2) {
+      ar.DitLazy(a, b, w[kHalf]);
+    } else {
+      ar.Dit(a, b, w[kHalf]);
+    }
+    if constexpr (kHalf < kLanes / 2) {
+      V::template Regroup<kHalf, 2 * kHalf>(a, b);
+      DitLevels<2 * kHalf>(ar, a, b, w);
+    }
+  }
+  template <std::size_t kHalf>
+  static void RootVectors(const double* roots, T* w) {
+    w[kHalf] = RootVector<kHalf>(roots);
+    if constexpr (kHalf > 1) RootVectors<kHalf / 2>(roots, w);
   }
 
   // The roots of the butterflies of half-length kHalf in the lane order of

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixedpoint/ntt/kernels.h"
@@ -203,10 +204,11 @@ std::string VariantPrime(const Variant& v, std::size_t n, U64 p) {
 
 // Lengths of every path through the transform: the leaf alone with an even
 // and an odd number of levels, the recursion above the leaf likewise, and
-// the radix-3 and radix-2 first steps on each.
-const Length kLengths[] = {{64},        {128},       {1024},        {2048},       {8192},
-                           {16384},     {32768},     {192},         {384},        {24576},
-                           {128, true}, {256, true}, {16384, true}, {32768, true}};
+// the radix-3 and radix-2 first steps on each; 65536 for the radix-4 steps
+// that form all their twiddles from one.
+const Length kLengths[] = {{64},    {128},       {1024},      {2048},        {8192},
+                           {16384}, {32768},     {65536},     {192},         {384},
+                           {24576}, {128, true}, {256, true}, {16384, true}, {32768, true}};
 
 TEST(NttKernels, ForwardIsTheFourierTransformAndStaysWithinItsBound) {
   const std::uint64_t seed =
@@ -299,20 +301,32 @@ TEST(NttKernels, InverseOfTheProductIsTheConvolutionAndStaysWithinItsBound) {
 }
 
 // A table with one twiddle wrong (by one) gives a forward transform that the
-// check above rejects, on every variant.
+// check above rejects, on every variant. The radix-4 steps of a large quarter
+// q read only w^j (j < q) of their top level's twiddles and form the others
+// from it and from the fourth root of unity, roots[3]: at n = 65536 a wrong
+// one of those, or a wrong fourth root, is caught too.
 TEST(NttKernels, WrongTwiddleIsCaught) {
   const std::uint64_t seed = testing::TestSeed("NttKernels.WrongTwiddleIsCaught");
   std::mt19937_64 random(seed);
   const U64 p = Primes()[0];
   const Modulus m{static_cast<double>(p), 1.0 / static_cast<double>(p)};
-  for (const std::size_t n : {std::size_t{64}, std::size_t{8192}}) {
+  enum class Plant { kAnyLevel, kTopLevelRead, kFourthRoot };
+  const std::pair<std::size_t, Plant> cases[] = {
+      {64, Plant::kAnyLevel}, {65536, Plant::kTopLevelRead}, {65536, Plant::kFourthRoot}};
+  for (const auto& [n, plant] : cases) {
     Layout l = MakeLayout({n}, p, random);
     // One twiddle: of any level but the last, whose only twiddle is 1 and
     // is not read, when every output is checked; of the top level (which
-    // reaches half the outputs) when a sample is.
-    const bool all = n <= 64;
-    const std::size_t h = all ? std::size_t{2} << (random() % (std::bit_width(n / 2) - 1)) : n / 2;
-    const std::size_t j = h + random() % h;
+    // reaches half the outputs) or the fourth root (which reaches most) when
+    // a sample is.
+    const bool all = plant == Plant::kAnyLevel;
+    std::size_t j = 3;
+    if (plant == Plant::kAnyLevel) {
+      const std::size_t h = std::size_t{2} << (random() % (std::bit_width(n / 2) - 1));
+      j = h + random() % h;
+    } else if (plant == Plant::kTopLevelRead) {
+      j = n / 2 + random() % (n / 4);
+    }
     l.forwardRoots[j] += l.forwardRoots[j] < 0 ? 1 : -1;
     const auto in = EdgeInputs(n, 0.8 * m.p, random)[0];
     for (const Variant& v : Variants()) {
