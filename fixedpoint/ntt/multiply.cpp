@@ -370,47 +370,18 @@ struct GarnerConstants {
 // above the window's bottom, so the window holds less than 2^(49 K + 65)
 // <= 2^(64 (K + 1)). Returns the limbs of the sum from limb rn on (all zero
 // where the sum fits in rn limbs).
+// The sum of Assemble below carried on by the coefficients of one block, whose
+// Garner digits are in digits[k][0, len): the window and its state are local
+// copies here, so that they stay in registers through the loop.
 template <std::size_t K>
-std::array<Limb, kMaxPrimes + 1> Assemble(const TransformKernels& kernels,
-                                          const GarnerConstants& garner, const Plan& plan,
-                                          const double* const* x, const std::size_t* period,
-                                          std::size_t count, Limb* r, std::size_t rn) {
-  constexpr std::size_t kBlock = 1024;  // a multiple of 8
-  alignas(64) std::array<std::array<double, kBlock>, K> block;
-  std::array<double*, K> digits{};
-  for (std::size_t k = 0; k < K; ++k) digits[k] = block[k].data();
-  std::array<Limb, K + 1> window{};
-  std::size_t done = 0;
-  unsigned s = 0;  // where coefficient i starts in the window
-  const auto emit = [&] {
-    if (done < rn) r[done] = window[0];
-    ++done;
-    for (std::size_t t = 0; t < K; ++t) window[t] = window[t + 1];
-    window[K] = 0;
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i % kBlock == 0) {
-      // Digits up to a multiple of 8 past count, within the period:
-      // coefficients i .. i + len - 1, which lie at n - i .. n - i - len + 1
-      // for the period n (coefficient 0 at 0).
-      const std::size_t len = std::min(kBlock, CeilDiv(count - i, 8) * 8);
-      for (std::size_t k = 0; k < K; ++k) {
-        const double* from = x[k];
-        const std::size_t n = period[k];
-        double* to = digits[k];
-        if (i == 0) {
-          to[0] = from[0];
-          std::reverse_copy(from + n - len + 1, from + n, to + 1);
-        } else {
-          std::reverse_copy(from + n - i - len + 1, from + n - i + 1, to);
-        }
-      }
-      kernels.garner(digits.data(), K, len, garner.c, garner.moduli.data());
-    }
-    const std::size_t at = i % kBlock;
+void AddCoefficients(const std::array<double*, K>& digits, std::size_t len, unsigned bits,
+                     std::array<Limb, K + 1>& windowState, unsigned& startState,
+                     std::size_t& doneState, Limb* r, std::size_t rn) {
+  std::array<Limb, K + 1> window = windowState;
+  unsigned s = startState;  // where the next coefficient starts in the window
+  std::size_t done = doneState;
+  for (std::size_t at = 0; at < len; ++at) {
     // Horner from the top digit: value := value * p_k + y_k.
-    // (The loops over limbs are unrolled, so that the window and the value
-    // stay in registers.)
     std::array<Limb, K> value{};
     value[0] = static_cast<Limb>(static_cast<std::int64_t>(digits[K - 1][at]));
 #pragma GCC unroll 4
@@ -427,20 +398,23 @@ std::array<Limb, kMaxPrimes + 1> Assemble(const TransformKernels& kernels,
     }
     // window += value * 2^s; (x >> 1) >> (63 - s) is x >> (64 - s), and 0
     // for s = 0.
-    Limb carry = 0;
+    // (Added with overflow checks rather than in 128 bits, which the
+    // compiler would take through memory.)
+    bool carry = false;
 #pragma GCC unroll 5
     for (std::size_t t = 0; t <= K; ++t) {
       const Limb high = t < K ? value[t] << s : 0;
       const Limb low = t > 0 ? (value[t - 1] >> 1) >> (63 - s) : 0;
-      const U128 sum = static_cast<U128>(window[t]) + (high | low) + carry;
-      window[t] = static_cast<Limb>(sum);
-      carry = static_cast<Limb>(sum >> 64);
+      Limb sum = 0;
+      const bool first = __builtin_add_overflow(window[t], high | low, &sum);
+      const bool second = __builtin_add_overflow(sum, Limb{carry}, &window[t]);
+      carry = first || second;
     }
     // At most one limb leaves per coefficient (b <= 64); written without a
     // branch, as the pattern of limbs leaving is irregular: the bottom limb
     // is stored every time (a limb that stays is stored again later) and the
     // window moves down by a selection.
-    s += plan.bits;
+    s += bits;
     const bool leaves = s >= 64;
     if (done < rn) r[done] = window[0];
 #pragma GCC unroll 5
@@ -451,7 +425,62 @@ std::array<Limb, kMaxPrimes + 1> Assemble(const TransformKernels& kernels,
     done += leaves ? 1 : 0;
     s -= leaves ? 64 : 0;
   }
-  while (done < rn) emit();
+  windowState = window;
+  startState = s;
+  doneState = done;
+}
+
+// r := the sum of coefficient i times 2^(i b) over the convolution, whose
+// residues (magnitude at most 1.2 p_k) lie in x[k][0, period[k]) in the
+// order the inverse transforms by forward roots leave them: coefficient i at
+// (period - i) mod period, period[k] N or (once moved down) a multiple of 8
+// of at least count. They are copied a block at a time into natural order,
+// where their Garner digits, integers in [0, p_k), are formed just before the
+// block is added in, so that the block is still in cache.
+// The coefficients are added in order into a window of K + 1 limbs that holds
+// the sum so far from limb `done` upwards; a limb leaves the window for r once
+// no later coefficient reaches it. The window never overflows: every
+// coefficient is below p_0 .. p_(K-1) < 2^(49 K), so the sum of coefficients
+// 0 .. i is below 2^(49 K + i b + 1), and coefficient i starts s < 64 bits
+// above the window's bottom, so the window holds less than 2^(49 K + 65)
+// <= 2^(64 (K + 1)). Returns the limbs of the sum from limb rn on (all zero
+// where the sum fits in rn limbs).
+template <std::size_t K>
+std::array<Limb, kMaxPrimes + 1> Assemble(const TransformKernels& kernels,
+                                          const GarnerConstants& garner, const Plan& plan,
+                                          const double* const* x, const std::size_t* period,
+                                          std::size_t count, Limb* r, std::size_t rn) {
+  constexpr std::size_t kBlock = 1024;  // a multiple of 8
+  alignas(64) std::array<std::array<double, kBlock>, K> block;
+  std::array<double*, K> digits{};
+  for (std::size_t k = 0; k < K; ++k) digits[k] = block[k].data();
+  std::array<Limb, K + 1> window{};
+  std::size_t done = 0;
+  unsigned s = 0;
+  for (std::size_t i = 0; i < count; i += kBlock) {
+    // Digits up to a multiple of 8 past count, within the period:
+    // coefficients i .. i + len - 1, which lie at n - i .. n - i - len + 1
+    // for the period n (coefficient 0 at 0).
+    const std::size_t len = std::min(kBlock, CeilDiv(count - i, 8) * 8);
+    for (std::size_t k = 0; k < K; ++k) {
+      const double* from = x[k];
+      const std::size_t n = period[k];
+      double* to = digits[k];
+      if (i == 0) {
+        to[0] = from[0];
+        std::reverse_copy(from + n - len + 1, from + n, to + 1);
+      } else {
+        std::reverse_copy(from + n - i - len + 1, from + n - i + 1, to);
+      }
+    }
+    kernels.garner(digits.data(), K, len, garner.c, garner.moduli.data());
+    AddCoefficients<K>(digits, std::min(kBlock, count - i), plan.bits, window, s, done, r, rn);
+  }
+  for (; done < rn; ++done) {
+    r[done] = window[0];
+    for (std::size_t t = 0; t < K; ++t) window[t] = window[t + 1];
+    window[K] = 0;
+  }
   std::array<Limb, kMaxPrimes + 1> beyond{};
   std::copy(window.begin(), window.end(), beyond.begin());
   return beyond;
