@@ -2,6 +2,7 @@
 // FIFO that someone reads, a link to the null device, and another run of
 // the program writing the same file at the same time.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,9 @@ TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
   ChildProcess first(QUARNEL_PROGRAM, InDirectory(work));
   first.SendInput("1000000\n");
   ASSERT_TRUE(AwaitFileOpened(first.Pid(), work.File("pi.txt"), milliseconds(120'000)));
+  // Stopped while it holds the file, so that on a loaded machine it cannot
+  // finish and let go before the second run tries.
+  ASSERT_EQ(::kill(first.Pid(), SIGSTOP), 0);
 
   const ChildResult second = RunChild(QUARNEL_PROGRAM, InDirectory(work, "1000\n"));
   EXPECT_EQ(second.exitStatus, 217) << second.Describe();
@@ -84,10 +88,10 @@ TEST(TwoRuns, TheSecondIsRefusedWhileTheFirstHoldsTheFile) {
   // The first run converts all its digits before its first write: while it
   // still holds the file, nothing in it has changed.
   const std::string during = ReadWholeFile(work.File("pi.txt"));
-  if (AwaitFileOpened(first.Pid(), work.File("pi.txt"), milliseconds(0)) &&
-      !during.starts_with("1,000,000")) {
+  if (!during.starts_with("1,000,000")) {
     EXPECT_EQ(during, kPreviousFile);
   }
+  ASSERT_EQ(::kill(first.Pid(), SIGCONT), 0);
 
   const ChildResult firstResult = first.Finish(milliseconds(120'000));
   EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.Describe() << "\n" << firstResult.err;
