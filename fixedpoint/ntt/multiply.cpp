@@ -11,11 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "fixedpoint/ntt/kernels.h"
+#include "platform/mapped_blocks.h"
 
 namespace quarnel::ntt {
 
@@ -499,11 +496,11 @@ void FoldCyclic(Limb* r, std::size_t rn, const std::array<Limb, kMaxPrimes + 1>&
   }
 }
 
-// The transforms' block of one product. A block of 2 MiB or more is aligned
-// to 2 MiB and, on Linux, asked for in huge pages: such a block is mapped
-// afresh for every product (the engine has the C library map every block of
-// 1 MiB or more apart and hand it back when freed), and faulting it in then
-// takes one fault per 2 MiB instead of one per 4 KiB page.
+// The transforms' block of one product. A block of 2 MiB or more is mapped
+// from the system for the product and given back after it, on a boundary of
+// large pages and in them where the system has them: faulting it in then
+// takes one fault per 2 MiB instead of one per 4 KiB page, and a heap does
+// not keep its pages once the largest products are done.
 //
 // Each thread keeps the block of its last product, up to kKeptBytes, for its
 // next one: mapping a block afresh has the system clear every page of it,
@@ -548,7 +545,7 @@ class Block {
       if (bytes < kHugePage) {
         ::operator delete(data);
       } else {
-        ::operator delete (data, std::align_val_t{kHugePage});
+        UnmapBlock(data, bytes);
       }
       data = nullptr;
       bytes = 0;
@@ -566,12 +563,9 @@ class Block {
 
   static double* Allocate(std::size_t bytes) {
     if (bytes < kHugePage) return static_cast<double*>(::operator new(bytes));
-    auto* data = static_cast<double*>(::operator new (bytes, std::align_val_t{kHugePage}));
-#if defined(__linux__)
-    // A refusal only leaves small pages.
-    static_cast<void>(madvise(data, bytes / kHugePage * kHugePage, MADV_HUGEPAGE));
-#endif
-    return data;
+    void* data = MapLargePageBlock(bytes);
+    if (data == nullptr) throw std::bad_alloc();
+    return static_cast<double*>(data);
   }
 
   std::size_t bytes_;
