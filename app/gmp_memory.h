@@ -1,6 +1,7 @@
 // GMP's memory functions for the run: GMP may not be handed a failed
 // allocation, nor unwound by an exception, so a failure ends the run at once
-// with the out-of-memory report.
+// with the out-of-memory report. Blocks of 1 MiB and more are mapped from
+// the system apart from the heap (platform/mapped_blocks.h).
 #pragma once
 
 namespace quarnel {
