@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/gmp_memory.h"
 #include "fixedpoint/engine.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
@@ -314,6 +315,8 @@ int RunCrossover() {
 
 int main(int argc, char** argv) {
   using namespace quarnel;
+  // GMP allocates as in the program, for MPFR too.
+  InstallGmpMemoryFunctions();
   if (argc == 2 && std::strcmp(argv[1], "--crossover") == 0) {
     const int status = RunCrossover();
     PrintFallbacks();
