@@ -21,8 +21,8 @@ void* MapLargePageBlock(std::size_t bytes) {
   const std::size_t used = (bytes + kPage - 1) / kPage * kPage;
   auto* mapped = static_cast<char*>(MapBlock(used + kLargePage));
   if (mapped == nullptr) return nullptr;
-  const std::size_t head = (kLargePage - reinterpret_cast<std::uintptr_t>(mapped) % kLargePage) %
-                           kLargePage;
+  const std::size_t head =
+      (kLargePage - reinterpret_cast<std::uintptr_t>(mapped) % kLargePage) % kLargePage;
   if (head != 0) munmap(mapped, head);
   char* block = mapped + head;
   munmap(block + used, kLargePage - head);

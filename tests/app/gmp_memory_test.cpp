@@ -31,6 +31,8 @@ class GmpMemory : public testing::Test {
   gmp_randstate_t random_;
 };
 
+mp_bitcnt_t Bits(std::size_t limbs) { return static_cast<mp_bitcnt_t>(limbs * GMP_NUMB_BITS); }
+
 std::vector<mp_limb_t> Limbs(const mpz_t z) {
   const mp_limb_t* p = mpz_limbs_read(z);
   return {p, p + mpz_size(z)};
@@ -39,25 +41,20 @@ std::vector<mp_limb_t> Limbs(const mpz_t z) {
 TEST_F(GmpMemory, NumbersKeepTheirLimbsAcrossTheMappedSize) {
   // Limb counts on both sides of 1 MiB, resized in turn: heap to heap, heap
   // to mapped, mapped to mapped (larger and smaller) and back to the heap.
-  const std::size_t sizes[] = {100,
-                               kLimbsPerMiB - 1,
-                               kLimbsPerMiB,
-                               3 * kLimbsPerMiB + 7,
-                               kLimbsPerMiB + 1,
-                               kLimbsPerMiB - 1,
-                               10,
-                               5 * kLimbsPerMiB};
+  const std::size_t sizes[] = {
+      100, kLimbsPerMiB - 1, kLimbsPerMiB, 3 * kLimbsPerMiB + 7, kLimbsPerMiB + 1, kLimbsPerMiB - 1,
+      10,  5 * kLimbsPerMiB};
   mpz_t z;
   mpz_init(z);
   std::size_t previous = 1;
   for (const std::size_t limbs : sizes) {
     SCOPED_TRACE(testing::Message() << previous << " -> " << limbs << " limbs");
     const std::size_t keep = std::min(previous, limbs);
-    mpz_urandomb(z, random_, keep * GMP_NUMB_BITS);
-    mpz_realloc2(z, previous * GMP_NUMB_BITS);
-    mpz_urandomb(z, random_, keep * GMP_NUMB_BITS);
+    mpz_urandomb(z, random_, Bits(keep));
+    mpz_realloc2(z, Bits(previous));
+    mpz_urandomb(z, random_, Bits(keep));
     const std::vector<mp_limb_t> before = Limbs(z);
-    mpz_realloc2(z, limbs * GMP_NUMB_BITS);
+    mpz_realloc2(z, Bits(limbs));
     EXPECT_EQ(Limbs(z), before);
     previous = limbs;
   }
@@ -73,8 +70,8 @@ TEST_F(GmpMemory, ProductsOfMappedNumbersAreRight) {
     SCOPED_TRACE(testing::Message() << limbs << " limbs");
     mpz_t a, b, product;
     mpz_inits(a, b, product, nullptr);
-    mpz_urandomb(a, random_, limbs * GMP_NUMB_BITS);
-    mpz_urandomb(b, random_, limbs * GMP_NUMB_BITS / 3);
+    mpz_urandomb(a, random_, Bits(limbs));
+    mpz_urandomb(b, random_, Bits(limbs / 3));
     mpz_mul(product, a, b);
     EXPECT_EQ(residue(product), residue(a) * residue(b) % kPrime);
     const std::uint64_t aResidue = residue(a);
@@ -87,8 +84,8 @@ TEST_F(GmpMemory, ProductsOfMappedNumbersAreRight) {
 #if defined(__linux__)
 TEST_F(GmpMemory, AFreedLargeNumbersPagesGoBackToTheSystem) {
   mpz_t z;
-  mpz_init2(z, 2 * kLimbsPerMiB * GMP_NUMB_BITS);
-  mpz_urandomb(z, random_, 2 * kLimbsPerMiB * GMP_NUMB_BITS);
+  mpz_init2(z, Bits(2 * kLimbsPerMiB));
+  mpz_urandomb(z, random_, Bits(2 * kLimbsPerMiB));
   const mp_limb_t* limbs = mpz_limbs_read(z);
   mpz_clear(z);
   unsigned char resident = 0;

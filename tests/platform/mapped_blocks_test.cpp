@@ -50,8 +50,8 @@ TEST(MappedBlocks, KeepTheirBytesWhenTheyGrowOrShrink) {
   struct Case {
     std::size_t from, to;
   };
-  const Case cases[] = {{kMiB, 3 * kMiB + 5},     {3 * kMiB + 5, kMiB},  {4097, 4095},
-                        {1, 2 * kMiB},            {kMiB + 1, kMiB + 2},  {8 * kMiB, 8 * kMiB}};
+  const Case cases[] = {{kMiB, 3 * kMiB + 5}, {3 * kMiB + 5, kMiB}, {4097, 4095},
+                        {1, 2 * kMiB},        {kMiB + 1, kMiB + 2}, {8 * kMiB, 8 * kMiB}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " bytes");
     void* block = MapBlock(c.from);
@@ -69,7 +69,8 @@ TEST(MappedBlocks, KeepTheirBytesWhenTheyGrowOrShrink) {
 }
 
 TEST(MappedBlocks, LargePageBlocksAreZeroFilledAndWritable) {
-  for (const std::size_t bytes : {std::size_t{100}, kMiB, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 4097}) {
+  for (const std::size_t bytes :
+       {std::size_t{100}, kMiB, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 4097}) {
     SCOPED_TRACE(testing::Message() << bytes << " bytes");
     void* block = MapLargePageBlock(bytes);
     ASSERT_NE(block, nullptr);
