@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "fixedpoint/compiler.h"
+#include "fixedpoint/quasilinear/word_residue.h"
 
 namespace quarnel {
 
@@ -117,7 +118,9 @@ inline void ShrinkToFit(mpz_ptr z) {
 inline std::uint64_t Residue(mpz_srcptr z, std::uint64_t m) {
   const std::size_t size = mpz_size(z);
   if (size == 0) return 0;
-  const std::uint64_t r = mpn_mod_1(mpz_limbs_read(z), static_cast<mp_size_t>(size), m);
+  const std::uint64_t r = m < kWordResidueLimit
+                              ? WordResidue(mpz_limbs_read(z), size, m)
+                              : mpn_mod_1(mpz_limbs_read(z), static_cast<mp_size_t>(size), m);
   return mpz_sgn(z) < 0 && r != 0 ? m - r : r;
 }
 
