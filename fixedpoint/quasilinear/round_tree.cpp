@@ -204,7 +204,12 @@ class Walker {
     tree_.leftResidue[id] = leftResidue;
     tree_.rightResidue[id] = rightResidue;
     if (hi - lo > tree_.keptBlocks) {
-      mpz_swap(tree_.leftMultiplier[id].get(), aLeft.get());
+      // The descent scales by G / G_left. In a tree kept whole a node keeps
+      // that product rather than A_left (the check of T above holds it): a
+      // tenth of the descent's time for a few MB. In larger trees the powers
+      // of D in it would add about an eighth to the run's peak.
+      mpz_ptr kept = tree_.keptBlocks == 0 ? shift.get() : aLeft.get();
+      mpz_swap(tree_.leftMultiplier[id].get(), kept);
       mpz_swap(tree_.rightMultiplier[id].get(), aRight.get());
     }
     return l.get();
@@ -256,9 +261,13 @@ class Walker {
     const std::int64_t pLeft = NodeNeed(lo, mid, left);
     const std::int64_t pRight = NodeNeed(mid, hi, right);
     {
-      Mpz shift;
-      MultiplyIntegers(shift.get(), PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)),
-                       tree_.leftMultiplier[id].get());
+      Mpz shift;  // G / G_left: kept from the build, or made from A_left
+      if (remade || tree_.keptBlocks != 0) {
+        MultiplyIntegers(shift.get(), PowerOfDivisor(tree_, BlockStart(hi) - BlockStart(mid)),
+                         tree_.leftMultiplier[id].get());
+      } else {
+        mpz_swap(shift.get(), tree_.leftMultiplier[id].get());
+      }
       tree_.leftMultiplier[id] = Mpz();
       ScaleFraction(z.get(), p, shift.get(), pLeft, zLeft.get());
     }

@@ -90,8 +90,9 @@ struct RoundTree {
   std::int64_t blockCount = 0;
   // A_left and A_right of the inner nodes, in pre-order. The build keeps
   // those of the nodes over more than keptBlocks blocks (every node where the
-  // tree has at most keepAllBlocks); the descent makes the others again, a
-  // subtree at a time, and frees each node's once it has passed the node.
+  // tree has at most keepAllBlocks, and then G / G_left = D^(hi-mid) * A_left
+  // in place of A_left); the descent makes the others again, a subtree at a
+  // time, and frees each node's once it has passed the node.
   std::vector<Mpz> leftMultiplier;
   std::vector<Mpz> rightMultiplier;
   // Their residues modulo checkPrime, from the build, to hold what the
