@@ -381,6 +381,8 @@ class Walker {
   // q := L of block i, the product of its counters: made again wherever
   // needed rather than kept, as it costs a word-sized step per round.
   void BlockProduct(std::int64_t i, mpz_ptr q) const {
+    // Sized for the whole product at once, not a limb more per round.
+    mpz_realloc2(q, BitCount(32 * (BlockStart(i + 1) - BlockStart(i))));
     mpz_set_ui(q, 1);
     for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
       mpz_mul_ui(q, q, SmallWord(static_cast<std::uint32_t>(RoundCounter(tree_.range, j))));
@@ -392,6 +394,10 @@ class Walker {
   // K_j = D * L.
   void BuildBlock(std::int64_t i, mpz_ptr t, mpz_ptr q) {
     const RoundRange& r = tree_.range;
+    const std::int64_t rounds = BlockStart(i + 1) - BlockStart(i);
+    // Sized for the block at once, not a limb more every round or two.
+    mpz_realloc2(t, BitCount(64 * (rounds + 1)));
+    mpz_realloc2(q, BitCount(32 * rounds));
     mpz_set_ui(t, 0);
     mpz_set_ui(q, 1);
     for (std::int64_t j = BlockStart(i); j < BlockStart(i + 1); ++j) {
@@ -404,8 +410,8 @@ class Walker {
       }
       mpz_mul_ui(q, q, SmallWord(c));
     }
-    Mpz m;
-    BlockModulusOverStart(i, m.get());
+    Mpz m;  // D^(b-a) * L
+    MultiplyIntegers(m.get(), q, PowerOfDivisor(tree_, rounds));
     tree_.blockNeed[static_cast<std::size_t>(i)] = BitLength(m.get()) + kFractionBits;
   }
 
