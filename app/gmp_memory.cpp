@@ -2,8 +2,9 @@
 
 #include <gmp.h>
 
-#include <cstdlib>
+#include <cstddef>
 
+#include "platform/number_memory.h"
 #include "platform/run_error.h"
 
 namespace quarnel {
@@ -11,18 +12,18 @@ namespace quarnel {
 namespace {
 
 void* Allocate(std::size_t size) {
-  void* block = std::malloc(size);
+  void* block = AllocateNumberMemory(size);
   if (block == nullptr) EndRunOutOfMemory();
   return block;
 }
 
 void* Reallocate(void* block, std::size_t, std::size_t newSize) {
-  void* moved = std::realloc(block, newSize);
+  void* moved = ResizeNumberMemory(block, newSize);
   if (moved == nullptr) EndRunOutOfMemory();
   return moved;
 }
 
-void Release(void* block, std::size_t) { std::free(block); }
+void Release(void* block, std::size_t) { FreeNumberMemory(block); }
 
 }  // namespace
 
