@@ -106,7 +106,7 @@ Limbs GmpCyclicProduct(const Limbs& a, const Limbs& b, std::size_t w) {
   mpz_t product, modulus;
   mpz_inits(product, modulus, nullptr);
   mpz_import(product, whole.size(), -1, sizeof(Limb), 0, 0, whole.data());
-  mpz_setbit(modulus, 64 * w);
+  mpz_setbit(modulus, static_cast<mp_bitcnt_t>(64 * w));
   mpz_sub_ui(modulus, modulus, 1);
   mpz_mod(product, product, modulus);
   Limbs r(w, 0);
