@@ -3,10 +3,11 @@
 #include <gmp.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/mapped_blocks.h"
+#include "platform/number_memory.h"
 #include "platform/run_error.h"
 
 namespace quarnel {
@@ -14,16 +15,18 @@ namespace quarnel {
 namespace {
 
 // Blocks of 1 MiB and more are mapped from the system and given back to it
-// when freed: the heap would keep their pages (those of the largest numbers,
-// which set the peak, among them) for whatever it serves next. GMP hands
-// every block's size back when it frees or resizes it, so a block needs no
-// header to say where it came from: its size alone does.
+// when freed: a heap would keep their pages (those of the largest numbers,
+// which set the peak, among them) for whatever it serves next. The others
+// come from the number memory (a heap per thread where the system has one
+// locked heap). GMP hands every block's size back when it frees or resizes
+// it, so a block needs no header to say where it came from: its size alone
+// does.
 constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 
 bool IsMapped(std::size_t size) { return size >= kMappedFrom; }
 
 void* Allocate(std::size_t size) {
-  void* block = IsMapped(size) ? MapBlock(size) : std::malloc(size);
+  void* block = IsMapped(size) ? MapBlock(size) : AllocateNumberMemory(size);
   if (block == nullptr) EndRunOutOfMemory();
   return block;
 }
@@ -32,16 +35,17 @@ void Release(void* block, std::size_t size) {
   if (IsMapped(size)) {
     UnmapBlock(block, size);
   } else {
-    std::free(block);
+    FreeNumberMemory(block);
   }
 }
 
 void* Reallocate(void* block, std::size_t oldSize, std::size_t newSize) {
   void* moved = nullptr;
   if (IsMapped(oldSize) == IsMapped(newSize)) {
-    moved = IsMapped(newSize) ? RemapBlock(block, oldSize, newSize) : std::realloc(block, newSize);
+    moved = IsMapped(newSize) ? RemapBlock(block, oldSize, newSize)
+                              : ResizeNumberMemory(block, newSize);
   } else {
-    moved = IsMapped(newSize) ? MapBlock(newSize) : std::malloc(newSize);
+    moved = IsMapped(newSize) ? MapBlock(newSize) : AllocateNumberMemory(newSize);
     if (moved != nullptr) {
       std::memcpy(moved, block, std::min(oldSize, newSize));
       Release(block, oldSize);

@@ -37,6 +37,10 @@ set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 # so they run on a bare Windows.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Programs built here run under Wine, in a prefix of the build's own.
+# Programs built here run under Wine, in a prefix of the build's own, with
+# Wine's debugger off: started on a crash, it ends the program with status 0,
+# so that a test program that crashed would pass; without it the program
+# ends with the exception's code (an access violation gives 5).
 set(QUARNEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${QUARNEL_WINEPREFIX} WINEDEBUG=-all wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${QUARNEL_WINEPREFIX} WINEDEBUG=-all
+                                  WINEDLLOVERRIDES=winedbg.exe=d wine)

@@ -505,14 +505,19 @@ void FoldCyclic(Limb* r, std::size_t rn, const std::array<Limb, kMaxPrimes + 1>&
 // Each thread keeps the block of its last product, up to kKeptBytes, for its
 // next one: mapping a block afresh has the system clear every page of it,
 // which costs about as much as a pass of the transform. A product that needs
-// more, or less than half of it, gives the kept block back first, so that
-// the largest products, which set the peak, find nothing held by their own
-// thread.
+// more gives the kept block back first, so that the largest products, which
+// set the peak, find nothing held by their own thread. On Linux a product
+// that needs less than half of the kept block gives it back too; elsewhere
+// (Windows) every product that fits uses the kept block, as a block mapped
+// afresh there takes a fault per 4 KiB page (at 10,000,000 digits the
+// Windows program took 1.05 million page faults and 1.8 s of system time so,
+// against 1.65 million and 2.6 s giving the block back, with the same peak).
 class Block {
  public:
   explicit Block(std::size_t values) : bytes_(values * sizeof(double)) {
     Storage& kept = Kept();
-    if (kept.data != nullptr && kept.bytes >= bytes_ && kept.bytes / 2 <= bytes_) {
+    if (kept.data != nullptr && kept.bytes >= bytes_ &&
+        (kServeSmaller || kept.bytes / 2 <= bytes_)) {
       storage_ = kept;
       kept = {};
       return;
@@ -536,6 +541,11 @@ class Block {
  private:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+#if defined(__linux__)
+  static constexpr bool kServeSmaller = false;
+#else
+  static constexpr bool kServeSmaller = true;
+#endif
 
   struct Storage {
     double* data = nullptr;

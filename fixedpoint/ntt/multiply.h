@@ -71,8 +71,9 @@ Plan PlanFor(std::size_t an, std::size_t bn);
 // product of two operands half or a third of N more (N more below N = 2^18).
 // Besides it, the root tables (see RootTableBytes) stay cached for later
 // products, and a block of at most 8 MiB stays with its thread for the
-// thread's next product (one that needs a larger block, or one less than half
-// as large, gives it back first). Throws std::length_error as PlanFor does.
+// thread's next product (one that needs a larger block gives it back first,
+// and on Linux also one less than half as large). Throws std::length_error
+// as PlanFor does.
 std::size_t ScratchBytes(std::size_t an, std::size_t bn, bool square);
 
 // The bytes of the root tables an an by bn product reads (0 if an or bn is
