@@ -9,7 +9,10 @@ namespace quarnel {
 // block freed, so that the engine's numbers, of many sizes up to tens of
 // megabytes, come from the threads' heaps and their freed space is not given
 // back: two tasks at 10,000,000 digits then keep about half as much again
-// resident as they use. Elsewhere it does nothing.
+// resident as they use. Elsewhere it does nothing. In the program GMP's own
+// blocks of 1 MiB and more are mapped apart by its memory functions
+// (app/gmp_memory.h); this covers the engine's other large allocations, and
+// GMP's where those functions are not installed.
 void MapLargeAllocationsApart();
 
 }  // namespace quarnel
