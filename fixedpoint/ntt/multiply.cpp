@@ -352,21 +352,6 @@ struct GarnerConstants {
   }
 };
 
-// r := the sum of coefficient i times 2^(i b) over the convolution, whose
-// residues (magnitude at most 1.2 p_k) lie in x[k][0, period[k]) in the
-// order the inverse transforms by forward roots leave them: coefficient i at
-// (period - i) mod period, period[k] N or (once moved down) a multiple of 8
-// of at least count. They are copied a block at a time into natural order, where their
-// Garner digits, integers in [0, p_k), are formed just before the block is
-// added in, so that the block is still in cache.
-// The coefficients are added in order into a window of K + 1 limbs that holds
-// the sum so far from limb `done` upwards; a limb leaves the window for r once
-// no later coefficient reaches it. The window never overflows: every
-// coefficient is below p_0 .. p_(K-1) < 2^(49 K), so the sum of coefficients
-// 0 .. i is below 2^(49 K + i b + 1), and coefficient i starts s < 64 bits
-// above the window's bottom, so the window holds less than 2^(49 K + 65)
-// <= 2^(64 (K + 1)). Returns the limbs of the sum from limb rn on (all zero
-// where the sum fits in rn limbs).
 // The sum of Assemble below carried on by the coefficients of one block, whose
 // Garner digits are in digits[k][0, len): the window and its state are local
 // copies here, so that they stay in registers through the loop.
