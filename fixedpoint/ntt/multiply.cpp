@@ -355,7 +355,8 @@ struct GarnerConstants {
 // The sum of Assemble below carried on by the coefficients of one block, whose
 // Garner digits are in digits[k][0, len): the window and its state are local
 // copies here, so that they stay in registers through the loop.
-template <std::size_t K>
+// kLimbAligned for b = 64, where the window needs no shifts.
+template <std::size_t K, bool kLimbAligned>
 void AddCoefficients(const std::array<double*, K>& digits, std::size_t len, unsigned bits,
                      std::array<Limb, K + 1>& windowState, unsigned& startState,
                      std::size_t& doneState, Limb* r, std::size_t rn) {
@@ -378,11 +379,27 @@ void AddCoefficients(const std::array<double*, K>& digits, std::size_t len, unsi
       }
       value[d] = carry;
     }
-    // window += value * 2^s; (x >> 1) >> (63 - s) is x >> (64 - s), and 0
-    // for s = 0.
     // (Added with overflow checks rather than in 128 bits, which the
     // compiler would take through memory.)
     bool carry = false;
+    if constexpr (kLimbAligned) {
+      // b = 64: every coefficient starts at the window's bottom limb, which
+      // then leaves.
+#pragma GCC unroll 5
+      for (std::size_t t = 0; t <= K; ++t) {
+        Limb sum = 0;
+        const bool first = __builtin_add_overflow(window[t], t < K ? value[t] : 0, &sum);
+        const bool second = __builtin_add_overflow(sum, Limb{carry}, &window[t]);
+        carry = first || second;
+      }
+      if (done < rn) r[done] = window[0];
+#pragma GCC unroll 5
+      for (std::size_t t = 0; t <= K; ++t) window[t] = t < K ? window[t + 1] : 0;
+      ++done;
+      continue;
+    }
+    // window += value * 2^s; (x >> 1) >> (63 - s) is x >> (64 - s), and 0
+    // for s = 0.
 #pragma GCC unroll 5
     for (std::size_t t = 0; t <= K; ++t) {
       const Limb high = t < K ? value[t] << s : 0;
@@ -456,7 +473,12 @@ std::array<Limb, kMaxPrimes + 1> Assemble(const TransformKernels& kernels,
       }
     }
     kernels.garner(digits.data(), K, len, garner.c, garner.moduli.data());
-    AddCoefficients<K>(digits, std::min(kBlock, count - i), plan.bits, window, s, done, r, rn);
+    const std::size_t add = std::min(kBlock, count - i);
+    if (plan.bits == 64) {
+      AddCoefficients<K, true>(digits, add, plan.bits, window, s, done, r, rn);
+    } else {
+      AddCoefficients<K, false>(digits, add, plan.bits, window, s, done, r, rn);
+    }
   }
   for (; done < rn; ++done) {
     r[done] = window[0];
