@@ -184,13 +184,15 @@ TEST(NttMultiply, CyclicProductIsTheProductModuloTheWrap) {
 }
 
 #if !defined(QUARNEL_SLOW_SIZES)
-// The shapes above reach plans with two, three and four primes and both kinds
-// of length, and the
-// plans' coefficient bound holds: min(coefficient counts) (2^b - 1)^2 is
+// The shapes above reach plans with two, three and four primes, both kinds
+// of length and coefficients both of whole limbs and narrower (assembled
+// apart), and the plans' coefficient bound holds: min(coefficient counts) (2^b - 1)^2 is
 // below the product of the primes, checked with GMP.
 TEST(NttMultiply, PlansCoverEveryPrimeCountWithinTheirBound) {
   std::set<std::size_t> primeCounts;
   std::set<int> lengthKinds;  // 2: a power of two; 3: three times one
+  std::set<bool> wholeLimbs;  // of the shapes multiplied
+  for (const Shape& shape : kShapes) wholeLimbs.insert(PlanFor(shape.an, shape.bn).bits == 64);
   std::vector<Shape> shapes = kShapes;
   shapes.push_back({1 << 20, 1 << 20});  // planned only: too slow to multiply here
   shapes.push_back({kMaxProductLimbs / 2, kMaxProductLimbs / 2});
@@ -226,6 +228,7 @@ TEST(NttMultiply, PlansCoverEveryPrimeCountWithinTheirBound) {
   }
   EXPECT_EQ(primeCounts, (std::set<std::size_t>{2, 3, 4}));
   EXPECT_EQ(lengthKinds, (std::set<int>{2, 3}));
+  EXPECT_EQ(wholeLimbs, (std::set<bool>{false, true}));
 }
 #endif
 
