@@ -10,6 +10,9 @@
 //                                       N = 1,000,000 and 10,000,000 when not given
 //     quarnel-engine-bench --crossover  the engine beside the best word-array kernel
 //                                       and the portable one, for rising N
+//     quarnel-engine-bench --divide     the round tree's exact quotients (two by one
+//                                       divisor) the 2-adic way beside GMP's, for
+//                                       rising lengths, results compared
 //
 // Every mode ends with the number of engine fallbacks to the word-array
 // kernels, which should be 0. Where MPFR is not at hand (the Windows build),
@@ -34,7 +37,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +47,8 @@
 #include "app/gmp_memory.h"
 #include "fixedpoint/engine.h"
 #include "fixedpoint/kernels.h"
+#include "fixedpoint/quasilinear/exact_division.h"
+#include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/series_sum.h"
 #include "fixedpoint/spare_processors.h"
@@ -310,6 +317,50 @@ int RunCrossover() {
   return 0;
 }
 
+// The round tree's quotients L_right / g and L_left / g, shaped as at its
+// nodes: g about a quarter of L's length, L_left a little shorter than
+// L_right. Prints the best of a few runs each way and the ratio.
+int RunDivide() {
+  std::mt19937_64 random(11);
+  const auto randomNumber = [&](mpz_ptr z, std::int64_t bits) {
+    const auto limbs = static_cast<mp_size_t>((bits + 63) / 64);
+    mp_limb_t* d = mpz_limbs_write(z, limbs);
+    for (mp_size_t i = 0; i < limbs; ++i) d[i] = random();
+    mpz_limbs_finish(z, limbs);
+    mpz_tdiv_r_2exp(z, z, BitCount(bits));
+    mpz_setbit(z, 0);
+  };
+  std::printf("%12s %12s %12s %12s %8s\n", "quotient bits", "divisor bits", "gmp ms", "2-adic ms",
+              "ratio");
+  bool same = true;
+  for (std::int64_t bits = 64'000; bits <= 8'192'000; bits *= 2) {
+    Mpz g, qa, qb, a, b;
+    randomNumber(g.get(), bits / 3);
+    randomNumber(qa.get(), bits);
+    randomNumber(qb.get(), bits - bits / 4);
+    mpz_mul(a.get(), qa.get(), g.get());
+    mpz_mul(b.get(), qb.get(), g.get());
+    const int runs = bits <= 1'000'000 ? 10 : 3;
+    double best[2] = {1e9, 1e9};
+    for (int r = 0; r < runs; ++r) {
+      for (int way = 0; way < 2; ++way) {
+        ExactDivision options;
+        options.transformLimbs = way == 0 ? std::numeric_limits<std::size_t>::max() : 1;
+        Mpz gotA, gotB;
+        const auto start = std::chrono::steady_clock::now();
+        ExactQuotients(g.get(), a.get(), gotA.get(), b.get(), gotB.get(), options);
+        best[way] = std::min(best[way], Seconds(start));
+        same = same && mpz_cmp(gotA.get(), qa.get()) == 0 && mpz_cmp(gotB.get(), qb.get()) == 0;
+      }
+    }
+    std::printf("%12lld %12lld %12.3f %12.3f %8.2f\n", static_cast<long long>(bits),
+                static_cast<long long>(bits / 3), best[0] * 1e3, best[1] * 1e3, best[0] / best[1]);
+  }
+  std::printf("2-adic from %zu limbs; quotients %s\n", kExactTransformLimbs,
+              same ? "the same" : "DIFFER");
+  return same ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace quarnel
 
@@ -322,6 +373,7 @@ int main(int argc, char** argv) {
     PrintFallbacks();
     return status;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--divide") == 0) return RunDivide();
   const bool whole = argc >= 2 && std::strcmp(argv[1], "--whole") == 0;
   if (whole && argc == 2) {
     const int status = RunWhole(1'000'000) | RunWhole(10'000'000);
@@ -338,7 +390,7 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr,
-               "usage: quarnel-engine-bench N | --whole [N] | --crossover\n"
+               "usage: quarnel-engine-bench N | --whole [N] | --crossover | --divide\n"
                "       N a multiple of 1,000 from 1,000 to 10,000,000\n");
   return 2;
 }

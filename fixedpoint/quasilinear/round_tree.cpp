@@ -8,6 +8,7 @@
 
 #include "fixedpoint/compiler.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/quasilinear/exact_division.h"
 #include "fixedpoint/spare_processors.h"
 
 namespace quarnel {
@@ -359,19 +360,22 @@ class Walker {
     Mpz common;
     CommonPart(BlockStart(lo), BlockStart(mid), BlockStart(hi), common.get());
     const bool coprime = mpz_cmp_ui(common.get(), 1) == 0;
-    Divide(lRight, lRightOwned, common.get(), coprime, aLeft);
+    if (coprime) {
+      Take(lRight, lRightOwned, aLeft);
+    } else {
+      ExactQuotients(common.get(), lRight, aLeft, lLeft, aRight, {.checkPrime = tree_.checkPrime});
+    }
     if (mayFault && static_cast<std::int64_t>(id) == tree_.faultyNode) {
       mpz_mul_ui(aLeft, aLeft, 3);
     }
     MultiplyIntegers(l.get(), lLeft, aLeft);
-    Divide(lLeft, lLeftOwned, common.get(), coprime, aRight);
+    // L_left's storage goes to A_right only after its last use.
+    if (coprime) Take(lLeft, lLeftOwned, aRight);
   }
 
-  // out := side / g; side's own storage is taken when it has it and g = 1.
-  static void Divide(mpz_srcptr side, Mpz& owned, mpz_srcptr g, bool coprime, mpz_ptr out) {
-    if (!coprime) {
-      mpz_divexact(out, side, g);
-    } else if (side == owned.get()) {
+  // out := side, taking side's own storage when it has it.
+  static void Take(mpz_srcptr side, Mpz& owned, mpz_ptr out) {
+    if (side == owned.get()) {
       mpz_swap(out, owned.get());
     } else {
       mpz_set(out, side);
