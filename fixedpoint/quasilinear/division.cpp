@@ -67,6 +67,41 @@ void Reciprocal(mpz_srcptr y, std::int64_t m, mpz_ptr v) {
   mpz_add(v, v, e.get());
 }
 
+// The further units by which WordFractionEstimate may miss.
+constexpr int kWordFractionUnits = 2;
+
+// q := floor((a 2^s) v / 2^t) within kWordFractionUnits, for a = floor(c 2^e
+// / f) with the words c, f and e of options: a = (c 2^e - r) / f with r = c
+// 2^e mod f < f, so that a 2^s v / 2^t = (c v 2^(e+s-t) - r v 2^(s-t)) / f.
+// Each of the two terms below is floored once (a unit at most) before the
+// division by f, which floors once more.
+void WordFractionEstimate(const ReciprocalDivision& options, std::int64_t s, std::int64_t t,
+                          mpz_srcptr v, mpz_ptr q) {
+  const std::uint64_t f = options.numeratorDivisor;
+  const std::int64_t e = options.numeratorShift;
+  // r = c 2^e mod f, by powers of two modulo f.
+  std::uint64_t power = 1 % f;
+  for (std::uint64_t base = 2 % f, k = static_cast<std::uint64_t>(e); k != 0; k >>= 1) {
+    if ((k & 1) != 0) power = MulMod(power, base, f);
+    base = MulMod(base, base, f);
+  }
+  const std::uint64_t r = MulMod(options.numeratorWord % f, power, f);
+  const auto scaled = [](mpz_ptr z, std::int64_t by) {
+    if (by >= 0) {
+      mpz_mul_2exp(z, z, BitCount(by));
+    } else {
+      mpz_fdiv_q_2exp(z, z, BitCount(-by));
+    }
+  };
+  Mpz low;
+  MulUint64(q, v, options.numeratorWord);
+  scaled(q, e + s - t);
+  MulUint64(low.get(), v, r);
+  scaled(low.get(), s - t);
+  mpz_sub(q, q, low.get());
+  mpz_fdiv_q(q, q, Uint64Operand(f).get());
+}
+
 // 2^e mod m for the check prime m.
 std::uint64_t PowerOfTwoMod(std::int64_t e, std::uint64_t m) {
   std::uint64_t result = 1 % m;
@@ -100,6 +135,7 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
   const std::int64_t quotientBits = BitLength(a) + shift - n + 1;
   // The quotient is made apart from q, which may be a or d.
   Mpz quotient;
+  bool hinted = false;
   if (quotientBits <= kGuardBits || n <= kGuardBits) {
     // Too short for the estimate's truncations to pay.
     mpz_mul_2exp(quotient.get(), a, BitCount(shift));
@@ -127,14 +163,20 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
       MulUint64(fault.get(), fault.get(), units);
       mpz_add(v.get(), v.get(), fault.get());
     }
-    // floor(N / 2^(n - kGuardBits)), from a without N itself.
-    if (shift >= n - kGuardBits) {
-      mpz_mul_2exp(quotient.get(), a, BitCount(shift - (n - kGuardBits)));
+    const std::int64_t s = shift - (n - kGuardBits);  // N / 2^(n - kGuardBits) = a 2^s
+    if (options.numeratorDivisor != 0 && s >= 0) {
+      hinted = true;
+      WordFractionEstimate(options, s, k + kGuardBits, v.get(), quotient.get());
     } else {
-      mpz_tdiv_q_2exp(quotient.get(), a, BitCount(n - kGuardBits - shift));
+      // floor(N / 2^(n - kGuardBits)), from a without N itself.
+      if (s >= 0) {
+        mpz_mul_2exp(quotient.get(), a, BitCount(s));
+      } else {
+        mpz_tdiv_q_2exp(quotient.get(), a, BitCount(-s));
+      }
+      MultiplyIntegers(quotient.get(), quotient.get(), v.get());
+      mpz_tdiv_q_2exp(quotient.get(), quotient.get(), BitCount(k + kGuardBits));
     }
-    MultiplyIntegers(quotient.get(), quotient.get(), v.get());
-    mpz_tdiv_q_2exp(quotient.get(), quotient.get(), BitCount(k + kGuardBits));
     if (mpz_sgn(quotient.get()) < 0) mpz_set_ui(quotient.get(), 0);
     ShrinkToFit(quotient.get());
   }
@@ -151,13 +193,14 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
   const std::uint64_t numeratorResidue = MulMod(Residue(a, m), PowerOfTwoMod(shift, m), m);
   const std::uint64_t productResidue = MulMod(Residue(quotient.get(), m), Residue(d, m), m);
   if (Residue(rest.get(), m) != (numeratorResidue + m - productResidue) % m) return false;
+  const int most = hinted ? kMostCorrections + kWordFractionUnits : kMostCorrections;
   for (int i = 0; mpz_sgn(rest.get()) < 0; ++i) {
-    if (i == kMostCorrections) return false;
+    if (i == most) return false;
     mpz_add(rest.get(), rest.get(), d);
     mpz_sub_ui(quotient.get(), quotient.get(), 1);
   }
   for (int i = 0; mpz_cmp(rest.get(), d) >= 0; ++i) {
-    if (i == kMostCorrections) return false;
+    if (i == most) return false;
     mpz_sub(rest.get(), rest.get(), d);
     mpz_add_ui(quotient.get(), quotient.get(), 1);
   }
@@ -165,12 +208,15 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
   return true;
 }
 
-void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) {
+void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
+                     const ReciprocalDivision& options) {
   // The reciprocal's products are at most about as long as the dividend and
   // the quotient together: the estimate's, of two numbers as long as the
   // quotient, and the certificate's cyclic q * d.
   const auto limbs = static_cast<std::size_t>((BitLength(a) + shift) / 64 + 2);
-  if (limbs <= kTransformLargestProductLimbs && QuotientByReciprocal(a, shift, d, q)) return;
+  if (limbs <= kTransformLargestProductLimbs && QuotientByReciprocal(a, shift, d, q, options)) {
+    return;
+  }
   QuotientInSteps(a, shift, d, q);
 }
 

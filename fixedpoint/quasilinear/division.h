@@ -24,6 +24,14 @@ struct ReciprocalDivision {
   // certificate uses.
   std::int64_t reciprocalFault = 0;
   std::uint64_t productFault = 0;
+  // The dividend's form where the caller knows it: a = floor(c * 2^e / f)
+  // for the words c = numeratorWord and f = numeratorDivisor (0: unknown)
+  // and e = numeratorShift. The estimate is then made from c, f and the
+  // reciprocal with word products, instead of a's product with the
+  // reciprocal, which is as long as the quotient.
+  std::uint64_t numeratorWord = 0;
+  std::uint64_t numeratorDivisor = 0;
+  std::int64_t numeratorShift = 0;
 };
 
 // The same quotient from an approximate reciprocal of d's leading bits,
@@ -37,7 +45,8 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
 
 // The quotient by the reciprocal where its products go to the transform
 // multiplication, in steps otherwise and wherever the reciprocal's
-// certificate fails.
-void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q);
+// certificate fails. options as for QuotientByReciprocal.
+void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
+                     const ReciprocalDivision& options = {});
 
 }  // namespace quarnel

@@ -186,7 +186,12 @@ bool SumSeriesCertified(const SeriesRecipe& recipe, WordArray& slot, std::int32_
     RootModulus(tree, power.get(), root.get());
     power = Mpz();
     tree.l = Mpz();  // in G now, and needed nowhere else
-    ShiftedQuotient(p0.get(), precision, root.get(), x.get());
+    // p0 = floor(coefficient * 2^(32 w) / firstDivisor): the reciprocal's
+    // estimate comes from those words instead of a product as long as x.
+    ShiftedQuotient(p0.get(), precision, root.get(), x.get(),
+                    {.numeratorWord = recipe.coefficient,
+                     .numeratorDivisor = recipe.firstDivisor,
+                     .numeratorShift = std::int64_t{kWordBits} * w});
   }
   Mpz total;  // 2^g * S, approximately
   MultiplyIntegers(total.get(), x.get(), tree.t.get());

@@ -152,5 +152,53 @@ TEST(RootQuotient, WrongReciprocalIsCorrectedOrRefused) {
   }
 }
 
+// A dividend of the root's form, a = floor(c 2^e / f) for words c and f,
+// given as that form: the estimate from the words matches GMP's division on
+// shapes from a divisor of one to one near 2^64, and a form that does not
+// match a is refused by the certificate, where the chosen division still
+// gives the right quotient.
+TEST(RootQuotient, WordFormOfTheDividendMatchesOneGmpDivision) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  struct Form {
+    std::uint64_t c;
+    std::uint64_t f;
+    std::int64_t e;
+    std::int64_t shift;
+    std::int64_t dBits;
+  };
+  constexpr Form kForms[] = {
+      {4, 1, 300'000, 400'064, 400'000},
+      {16, 5, 300'000, 400'100, 400'000},
+      {32, 239, 1'000'000, 1'300'070, 1'300'000},
+      {0xffff'ffff, 0xffff'ffff'ffff'ffc5, 200'000, 300'000, 250'000},
+      {3, 7, 32'000, 70'000, 60'000},
+  };
+  for (const Form& form : kForms) {
+    SCOPED_TRACE("c " + std::to_string(form.c) + ", f " + std::to_string(form.f));
+    Mpz a, d, expected;
+    SetUint64(a.get(), form.c);
+    mpz_mul_2exp(a.get(), a.get(), BitCount(form.e));
+    mpz_fdiv_q(a.get(), a.get(), Uint64Operand(form.f).get());
+    RandomBits(d.get(), form.dBits, random);
+    Expected(a.get(), form.shift, d.get(), expected.get());
+
+    ReciprocalDivision options;
+    options.numeratorWord = form.c;
+    options.numeratorDivisor = form.f;
+    options.numeratorShift = form.e;
+    Mpz q;
+    ASSERT_TRUE(QuotientByReciprocal(a.get(), form.shift, d.get(), q.get(), options));
+    EXPECT_EQ(mpz_cmp(q.get(), expected.get()), 0);
+
+    // The form of c + 1 over f, which is not a's.
+    options.numeratorWord = form.c + 1;
+    EXPECT_FALSE(QuotientByReciprocal(a.get(), form.shift, d.get(), q.get(), options));
+    ShiftedQuotient(a.get(), form.shift, d.get(), q.get(), options);
+    EXPECT_EQ(mpz_cmp(q.get(), expected.get()), 0);
+  }
+}
+
 }  // namespace
 }  // namespace quarnel
