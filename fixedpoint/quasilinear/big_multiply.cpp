@@ -12,7 +12,7 @@ static_assert(kTransformLargestProductLimbs <= ntt::kMaxProductLimbs);
 void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
   const std::size_t an = mpz_size(a);
   const std::size_t bn = mpz_size(b);
-  if (std::min(an, bn) < kTransformThresholdLimbs || an + bn > kTransformLargestProductLimbs) {
+  if (!TakesTransform(an, bn)) {
     mpz_mul(r, a, b);
     return;
   }
@@ -34,8 +34,7 @@ namespace {
 // whole product of an and bn limbs: both through the transform, and its
 // transform shorter.
 bool CyclicPays(std::size_t an, std::size_t bn, std::size_t minLimbs) {
-  if (std::min(an, bn) < kTransformThresholdLimbs || an + bn > kTransformLargestProductLimbs ||
-      minLimbs > kTransformLargestProductLimbs) {
+  if (!TakesTransform(an, bn) || minLimbs > kTransformLargestProductLimbs) {
     return false;
   }
   const ntt::Plan whole = ntt::PlanFor(an, bn);

@@ -10,13 +10,14 @@
 namespace quarnel {
 
 // The smallest operand, in 64-bit limbs, that goes to the transform
-// multiplication, measured with quarnel-ntt-bench --crossover: balanced
-// products break even with GMP near 400 limbs and gain 1.2x at 500, 1.5x at
-// 1,000 and 2x at 2,000; with the shorter operand at 500 limbs and the longer
-// 16 times as long, still 1.46x. The engine's four tasks at 1,000,000 digits
-// took about 5% less CPU than with 1,500 limbs (quarnel-engine-bench, best
-// and median of five alternating runs).
-inline constexpr std::size_t kTransformThresholdLimbs = 500;
+// multiplication, and the smallest product (both operands together).
+// Measured against GMP's mpn_mul in one process (quarnel-ntt-bench
+// --crossover and shapes around these lines): balanced products gain 1.16x
+// at 450 limbs and 1.4x at 500; with a shorter operand of 200 limbs and a
+// longer of 500 to 16,000, 1.4-1.5x; of 150 limbs, 1.15-1.3x; of 100,
+// 1.0-1.16x.
+inline constexpr std::size_t kTransformThresholdLimbs = 200;
+inline constexpr std::size_t kTransformThresholdProductLimbs = 800;
 
 // The largest product, in limbs, that goes to the transform multiplication:
 // beyond every product of a run up to 10,000,000 digits (about 1.5 * 2^20
@@ -30,6 +31,12 @@ inline constexpr std::size_t kTransformThresholdLimbs = 500;
 // 140 MB against 8.0-9.2 s, 173-183 MB, the root's division by Newton's
 // reciprocal (division.h) taking 0.75 s instead of 2.1 s in steps.
 inline constexpr std::size_t kTransformLargestProductLimbs = std::size_t{1} << 22;
+
+// Whether MultiplyIntegers takes an an by bn product to the transform.
+constexpr bool TakesTransform(std::size_t an, std::size_t bn) {
+  return an >= kTransformThresholdLimbs && bn >= kTransformThresholdLimbs &&
+         an + bn >= kTransformThresholdProductLimbs && an + bn <= kTransformLargestProductLimbs;
+}
 
 // r := a * b, for any signs; r may be a or b.
 void MultiplyIntegers(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);

@@ -25,9 +25,9 @@ namespace {
 // The guard bits of the reciprocal's steps and of the quotient estimate.
 constexpr std::int64_t kGuardBits = 64;
 
-// Reciprocals of at most this many bits come from GMP's division directly.
-constexpr std::int64_t kDirectReciprocalBits =
-    64 * static_cast<std::int64_t>(kTransformThresholdLimbs);
+// Reciprocals of at most this many bits (500 limbs) come from GMP's division
+// directly.
+constexpr std::int64_t kDirectReciprocalBits = 64 * 500;
 
 // Corrections of the estimate beyond which the certificate gives up.
 constexpr int kMostCorrections = 4;

@@ -39,9 +39,12 @@ struct Case {
 
 TEST(MultiplyIntegers, MatchesMpzMulForEverySignAndAlias) {
   std::mt19937_64 random(Seed());
+  // Both sides of the shorter operand's limit and of the product's.
   const std::size_t t = kTransformThresholdLimbs;
-  for (const Case c : {Case{1, 1}, Case{t - 1, t - 1}, Case{t, t}, Case{t - 1, 50 * t},
-                       Case{t, 3 * t + 7}, Case{20000, 20000}}) {
+  const std::size_t p = kTransformThresholdProductLimbs;
+  for (const Case c :
+       {Case{1, 1}, Case{t - 1, t - 1}, Case{t - 1, 50 * t}, Case{t, p - t - 1}, Case{t, p - t},
+        Case{p / 2, p / 2}, Case{t, 3 * t + 7}, Case{20000, 20000}}) {
     for (const int aSign : {1, -1}) {
       for (const int bSign : {1, -1}) {
         SCOPED_TRACE(std::to_string(c.an) + "x" + std::to_string(c.bn) + " signs " +
@@ -87,16 +90,17 @@ TEST(MultiplyIntegers, ZeroTimesLargeIsZero) {
 TEST(ProductBits, IsTheProductsWindowUpToOneCarry) {
   std::mt19937_64 random(Seed());
   const std::size_t t = kTransformThresholdLimbs;
+  const std::size_t p = kTransformThresholdProductLimbs;
   int carries = 0;
   int windows = 0;
   for (const Case c :
-       {Case{t - 1, t / 2}, Case{2 * t, t}, Case{3 * t, 2 * t + 5}, Case{8 * t, 3 * t}}) {
+       {Case{t - 1, t / 2}, Case{p - t, t}, Case{3 * t, 2 * t + 5}, Case{8 * t, 3 * t}}) {
     for (int trial = 0; trial < 20; ++trial) {
       Mpz a, b;
       RandomInteger(a.get(), c.an, 1, random);
       RandomInteger(b.get(), c.bn, 1, random);
       const std::int64_t productBits = BitLength(a.get()) + BitLength(b.get());
-      const std::size_t wrap = std::min(c.an, c.bn) >= t
+      const std::size_t wrap = TakesTransform(c.an, c.bn)
                                    ? ntt::CyclicLimbs(c.an, c.bn, c.an + c.bn / 4)
                                    : c.an + c.bn / 4;
       const std::int64_t low = productBits - 64 * static_cast<std::int64_t>(wrap) + 1;
@@ -111,7 +115,7 @@ TEST(ProductBits, IsTheProductsWindowUpToOneCarry) {
       SCOPED_TRACE(std::to_string(c.an) + "x" + std::to_string(c.bn) + " bits [" +
                    std::to_string(low) + ", " + std::to_string(high) + ")");
       ASSERT_LE(mpz_cmp_ui(window.get(), 1), 0);
-      if (std::min(c.an, c.bn) < t) {
+      if (!TakesTransform(c.an, c.bn)) {
         ASSERT_EQ(mpz_sgn(window.get()), 0);
       }
       carries += mpz_sgn(window.get());
