@@ -25,8 +25,8 @@ namespace quarnel {
 
 // The shortest quotient, in limbs, made the 2-adic way; shorter ones go to
 // GMP's exact division. Measured with quarnel-engine-bench --divide, two
-// quotients by a divisor a third as long: 0.77x GMP's speed at 1,000 limbs,
-// 1.27x at 2,000, 1.6x at 8,000 and 2.1x from 32,000.
+// quotients by a divisor a third as long, two runs: 0.77-0.78x GMP's speed
+// at 1,000 limbs, 1.09-1.27x at 2,000, 1.6x at 8,000 and 2.1x from 32,000.
 inline constexpr std::size_t kExactTransformLimbs = 1500;
 
 // Knobs of ExactQuotients; the tests turn them.
