@@ -27,10 +27,12 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "fixedpoint/decimal_groups.h"
 #include "fixedpoint/kernels.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/quasilinear/division.h"
 #include "fixedpoint/spare_processors.h"
 #include "fixedpoint/quasilinear/fallbacks.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
@@ -52,13 +54,49 @@ constexpr auto kTruncationBound =
                                (std::uint64_t{10'000'000'000} - (std::uint64_t{1} << 32)));
 static_assert(kTruncationBound == 75'284);
 
+// Numbers of at most this many decimals go to GMP's conversion whole;
+// longer ones are split first (see WriteDecimals).
+constexpr std::size_t kSplitDecimals = 50'000;
+
 // Writes v < 10^count as exactly count decimals, leading zeros included;
-// scratch holds count + 2 characters.
+// scratch holds count + 2 characters. A number of more than kSplitDecimals
+// decimals is split as v = q 10^h + r with h = kSplitDecimals 2^j the largest
+// below count, by the reciprocal division (division.h), whose products go to
+// the transform multiplication where GMP's conversion divides with its own;
+// each part is written apart. The powers 10^h are made once per call, in
+// powers[j].
+void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out,
+                   std::vector<Mpz>& powers) {
+  if (count <= kSplitDecimals) {
+    mpz_get_str(scratch, 10, v);
+    const std::size_t used = std::strlen(scratch);
+    std::memset(out, '0', count - used);
+    std::memcpy(out + (count - used), scratch, used);
+    return;
+  }
+  std::size_t j = 0;
+  while (kSplitDecimals << (j + 1) < count) ++j;
+  const std::size_t h = kSplitDecimals << j;
+  while (powers.size() <= j) {
+    Mpz power;
+    if (powers.empty()) {
+      PowerOf(10, static_cast<std::int64_t>(kSplitDecimals), power.get());
+    } else {
+      MultiplyIntegers(power.get(), powers.back().get(), powers.back().get());
+    }
+    powers.push_back(std::move(power));
+  }
+  Mpz q;
+  Mpz r;
+  QuotientAndRemainder(v, powers[j].get(), q.get(), r.get());
+  WriteDecimals(q.get(), count - h, scratch, out, powers);
+  q = Mpz();
+  WriteDecimals(r.get(), h, scratch, out + (count - h), powers);
+}
+
 void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out) {
-  mpz_get_str(scratch, 10, v);
-  const std::size_t used = std::strlen(scratch);
-  std::memset(out, '0', count - used);
-  std::memcpy(out + (count - used), scratch, used);
+  std::vector<Mpz> powers;
+  WriteDecimals(v, count, scratch, out, powers);
 }
 
 // True when rest >= 10^digits * kTruncationBound: decided by the lengths

@@ -128,8 +128,12 @@ void QuotientInSteps(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) 
   }
 }
 
-bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
-                          const ReciprocalDivision& options) {
+namespace {
+
+// QuotientByReciprocal, giving also the certified remainder N - q d where
+// remainder is not null (and not q).
+bool QuotientAndRestByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
+                                 const ReciprocalDivision& options, mpz_ptr remainder) {
   if (mpz_sgn(a) < 0 || mpz_sgn(d) <= 0 || shift < 0) return false;
   const std::int64_t n = BitLength(d);
   const std::int64_t quotientBits = BitLength(a) + shift - n + 1;
@@ -205,7 +209,15 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
     mpz_add_ui(quotient.get(), quotient.get(), 1);
   }
   mpz_swap(q, quotient.get());
+  if (remainder != nullptr) mpz_swap(remainder, rest.get());
   return true;
+}
+
+}  // namespace
+
+bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
+                          const ReciprocalDivision& options) {
+  return QuotientAndRestByReciprocal(a, shift, d, q, options, nullptr);
 }
 
 void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
@@ -218,6 +230,14 @@ void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
     return;
   }
   QuotientInSteps(a, shift, d, q);
+}
+
+void QuotientAndRemainder(mpz_srcptr a, mpz_srcptr d, mpz_ptr q, mpz_ptr r) {
+  const auto limbs = static_cast<std::size_t>(BitLength(a) / 64 + 2);
+  if (limbs <= kTransformLargestProductLimbs && QuotientAndRestByReciprocal(a, 0, d, q, {}, r)) {
+    return;
+  }
+  mpz_fdiv_qr(q, r, a, d);
 }
 
 }  // namespace quarnel

@@ -49,4 +49,9 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
 void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
                      const ReciprocalDivision& options = {});
 
+// q := floor(a / d) and r := a - q d, for a >= 0, d > 0, q and r distinct:
+// the quotient by the reciprocal with the remainder its certificate makes
+// exactly, or GMP's division where the certificate fails.
+void QuotientAndRemainder(mpz_srcptr a, mpz_srcptr d, mpz_ptr q, mpz_ptr r);
+
 }  // namespace quarnel

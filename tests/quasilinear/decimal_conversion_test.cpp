@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -134,6 +136,47 @@ TEST(ConvertToGroupsQuasiLinear, ZeroRunAfterTheLastDigitFallsBackToTheKernels) 
     auto plain = std::make_unique<WordArray>(*x);
     ConvertToGroupsPlain(*plain, w, n / 5, groups.data());
     EXPECT_EQ(groups.back(), lastGroup - 1) << n;
+  }
+}
+
+// Numbers long enough to be split at powers of ten before GMP's conversion,
+// on one thread and two, with runs of zeros and of nines planted where the
+// parts meet (a low part with leading zeros, a high part ending in nines):
+// every digit as planted. frac(x) = (D + 1/2) / 10^N for the N planted digits
+// D, so that the certificate holds.
+TEST(ConvertToGroupsQuasiLinear, LongNumbersSplitAtPowersOfTenKeepEveryDigit) {
+  std::mt19937_64 random(4'242);
+  for (const auto& [digits, threads] : {std::pair{150'000, 1}, std::pair{260'000, 2}}) {
+    SCOPED_TRACE(std::to_string(digits) + " digits, " + std::to_string(threads) + " threads");
+    std::string d(static_cast<std::size_t>(digits), '0');
+    for (char& c : d) c = static_cast<char>('0' + random() % 10);
+    // Where the parts meet, counted from the end of the whole and of the
+    // two threads' high half.
+    for (const int end : {digits, digits / 2}) {
+      for (const int part : {50'000, 100'000, 200'000}) {
+        const int at = end - part;
+        if (at < 40) continue;
+        std::fill_n(d.begin() + at - 20, 20, '9');
+        std::fill_n(d.begin() + at, 20, '0');
+      }
+    }
+    const auto w = static_cast<std::int32_t>(digits * 3.33 / 32) + 8;
+    Mpz value, scale;
+    mpz_set_str(value.get(), d.c_str(), 10);
+    mpz_mul_2exp(value.get(), value.get(), 1);
+    mpz_add_ui(value.get(), value.get(), 1);
+    mpz_mul_2exp(value.get(), value.get(), static_cast<mp_bitcnt_t>(32 * w));
+    mpz_ui_pow_ui(scale.get(), 10, static_cast<unsigned long>(digits));
+    mpz_mul_2exp(scale.get(), scale.get(), 1);
+    mpz_fdiv_q(value.get(), value.get(), scale.get());
+    auto x = std::make_unique<WordArray>();
+    ExportWords(value.get(), *x, 1, w);
+    (*x)[0] = 3;
+    std::vector<Word> groups(static_cast<std::size_t>(digits / 5));
+    ASSERT_TRUE(ConvertToGroupsCertified(*x, w, digits / 5, groups.data(), threads));
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      ASSERT_EQ(groups[i], static_cast<Word>(std::stoul(d.substr(5 * i, 5)))) << "group " << i + 1;
+    }
   }
 }
 

@@ -200,5 +200,41 @@ TEST(RootQuotient, WordFormOfTheDividendMatchesOneGmpDivision) {
   }
 }
 
+// Quotient and remainder against GMP's: dividends far longer than a power
+// of ten, exact multiples of it (remainder zero), one less than a multiple
+// (the largest remainder), shorter than the divisor (quotient zero) and
+// short enough for the direct path.
+TEST(QuotientAndRemainder, MatchesGmpsDivision) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  Mpz power;
+  mpz_ui_pow_ui(power.get(), 10, 100'000);
+  for (const Rest rest : {Rest::kRandom, Rest::kZero, Rest::kDivisorLessOne}) {
+    for (const std::int64_t quotientBits : {std::int64_t{10}, std::int64_t{300'000}}) {
+      SCOPED_TRACE(std::to_string(quotientBits) + " quotient bits");
+      Mpz a, q, r, wantQ, wantR;
+      RandomBits(a.get(), quotientBits, random);
+      mpz_mul(a.get(), a.get(), power.get());
+      if (rest == Rest::kRandom) {
+        RandomBits(r.get(), BitLength(power.get()) - 1, random);
+        mpz_add(a.get(), a.get(), r.get());
+      } else if (rest == Rest::kDivisorLessOne) {
+        mpz_add(a.get(), a.get(), power.get());
+        mpz_sub_ui(a.get(), a.get(), 1);
+      }
+      QuotientAndRemainder(a.get(), power.get(), q.get(), r.get());
+      mpz_fdiv_qr(wantQ.get(), wantR.get(), a.get(), power.get());
+      EXPECT_EQ(mpz_cmp(q.get(), wantQ.get()), 0);
+      EXPECT_EQ(mpz_cmp(r.get(), wantR.get()), 0);
+    }
+  }
+  Mpz small, q, r;
+  SetUint64(small.get(), 12'345);
+  QuotientAndRemainder(small.get(), power.get(), q.get(), r.get());
+  EXPECT_EQ(mpz_sgn(q.get()), 0);
+  EXPECT_EQ(mpz_cmp(r.get(), small.get()), 0);
+}
+
 }  // namespace
 }  // namespace quarnel
