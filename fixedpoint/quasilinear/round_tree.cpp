@@ -8,6 +8,7 @@
 
 #include "fixedpoint/compiler.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
+#include "fixedpoint/quasilinear/small_divisors.h"
 #include "fixedpoint/spare_processors.h"
 
 namespace quarnel {
@@ -87,6 +88,7 @@ std::uint64_t DrawCheckPrime() {
 struct SharedPrime {
   std::int64_t p;
   std::int64_t residue;
+  SmallModulus modulus;  // p, for the walk's residues of round numbers
   // Where the higher powers of p that can divide a counter are listed.
   std::size_t firstPower;
   std::size_t powerCount;
@@ -97,6 +99,7 @@ struct SharedPrime {
 struct SharedPower {
   std::int64_t power;
   std::int64_t residue;
+  SmallModulus modulus;  // power
 };
 
 // The node's own residues modulo the check prime, passed to its parent.
@@ -141,10 +144,12 @@ class Walker {
       const std::size_t firstPower = powers_.size();
       for (std::int64_t power = p; power <= counterMax_ / p;) {
         power *= p;
-        powers_.push_back(
-            {power, Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power)});
+        powers_.push_back({power,
+                           Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power),
+                           SmallModulus(static_cast<std::uint32_t>(power))});
       }
-      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p), firstPower,
+      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p),
+                         SmallModulus(static_cast<std::uint32_t>(p)), firstPower,
                          powers_.size() - firstPower});
     }
   }
@@ -311,13 +316,21 @@ class Walker {
     return hi - lo > 1 ? tree_.need[id] : tree_.blockNeed[static_cast<std::size_t>(lo)];
   }
 
+  // Mod(residue - a, modulus) by the modulus' reciprocal: the walk below
+  // asks for two per prime and node, and a division would stall it. Rounds
+  // are below 2^32, as their counters are 32-bit words.
+  static std::int64_t StepsToClass(const SmallModulus& modulus, std::int64_t a,
+                                   std::int64_t residue) {
+    return modulus.StepsToClass(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(residue));
+  }
+
   // p^e for the largest e with p^e dividing a counter of the rounds [a, b),
   // given that p divides one.
   std::int64_t HighestPower(std::int64_t a, std::int64_t b, const SharedPrime& s) const {
     std::int64_t power = s.p;
     for (std::size_t k = s.firstPower; k < s.firstPower + s.powerCount; ++k) {
       const SharedPower& higher = powers_[k];
-      if (a + Mod(higher.residue - a, higher.power) >= b) break;
+      if (a + StepsToClass(higher.modulus, a, higher.residue) >= b) break;
       power = higher.power;
     }
     return power;
@@ -332,8 +345,8 @@ class Walker {
     for (const SharedPrime& s : primes_) {
       if (s.p >= b - a) break;
       // A side at least p rounds long holds every residue class modulo p.
-      if ((s.p > m - a && a + Mod(s.residue - a, s.p) >= m) ||
-          (s.p > b - m && m + Mod(s.residue - m, s.p) >= b)) {
+      if ((s.p > m - a && a + StepsToClass(s.modulus, a, s.residue) >= m) ||
+          (s.p > b - m && m + StepsToClass(s.modulus, m, s.residue) >= b)) {
         continue;
       }
       std::int64_t power = s.p;
