@@ -26,14 +26,6 @@ constexpr std::size_t RightChild(std::size_t id, std::int64_t lo, std::int64_t m
   return id + static_cast<std::size_t>(mid - lo);
 }
 
-// floor((high * 2^64 + low) / d) for high < d < 2^32: two steps of the
-// word-array long division, with 32-bit digits.
-std::uint64_t DivideFraction(std::uint64_t high, std::uint64_t low, std::uint64_t d) {
-  const std::uint64_t upper = (high << 32) | (low >> 32);
-  const std::uint64_t rest = ((upper % d) << 32) | (low & 0xFFFF'FFFFu);
-  return ((upper / d) << 32) | (rest / d);
-}
-
 // x mod m in [0, m), for m > 0.
 constexpr std::int64_t Mod(std::int64_t x, std::int64_t m) {
   const std::int64_t r = x % m;
@@ -124,7 +116,8 @@ void ProductOf(const std::vector<std::uint64_t>& words, std::size_t first, std::
 
 class Walker {
  public:
-  explicit Walker(RoundTree& tree) : tree_(tree) {}
+  explicit Walker(RoundTree& tree)
+      : tree_(tree), stepDivisor_(static_cast<std::uint32_t>(tree.range.stepDivisor)) {}
 
   // The first round of block i (i = blockCount gives last + 1).
   std::int64_t BlockStart(std::int64_t i) const {
@@ -456,12 +449,13 @@ class Walker {
       ExactBlockStart(i, u.get(), phi);
     }
 
+    // The rounds work on a copy of u's limbs, dividing it by D in place
+    // (BlockRoundPlain is the same step through GMP).
+    std::size_t size = mpz_size(u.get());
+    std::vector<std::uint64_t> limbs(mpz_limbs_read(u.get()), mpz_limbs_read(u.get()) + size);
     for (std::int64_t j = a; j < BlockStart(i + 1); ++j) {
-      const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
-      const std::uint64_t rho = mpz_fdiv_ui(u.get(), SmallWord(c));
-      sink.Take(j, DivideFraction(rho, phi, c));
-      const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), SmallWord(r.stepDivisor));
-      phi = DivideFraction(digit, phi, r.stepDivisor);
+      const LimbDivisor c(static_cast<std::uint32_t>(RoundCounter(r, j)));
+      sink.Take(j, BlockRoundFast(limbs.data(), size, phi, c, stepDivisor_));
     }
   }
 
@@ -496,6 +490,7 @@ class Walker {
   }
 
   RoundTree& tree_;
+  LimbDivisor stepDivisor_;  // D
   std::vector<SharedPrime> primes_;
   std::vector<SharedPower> powers_;
   std::int64_t counterMax_ = 0;

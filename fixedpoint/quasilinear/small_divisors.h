@@ -1,6 +1,6 @@
 // Division by word-sized divisors that stay fixed over many divisions, with
 // precomputed reciprocals in place of the CPU's divide instruction: the
-// round tree's walk over its shared primes.
+// round tree's walk over its shared primes, and the rounds of its blocks.
 //
 // SmallModulus (x mod p for x, p < 2^32): with M = ceil(2^64 / p) =
 // (2^64 + e) / p, 0 <= e < p, the low 64 bits of M * x are
@@ -10,12 +10,27 @@
 //     x mod p = floor((M * x mod 2^64) * p / 2^64),
 //
 // exactly for every x, p < 2^32: two multiplications, no correction.
+//
+// LimbDivisor (division of a two-limb number by d < 2^32): d is shifted to
+// dn = d * 2^s with its top bit set, and v = floor((2^128 - 1) / dn) - 2^64
+// is kept. For n1 * 2^64 + n0 with n1 < dn, the quotient estimate
+// q = floor((v * n1 + n1 * 2^64 + n0) / 2^64) + 1 is at most one too large
+// or one too small, which the remainder n0 - q * dn (mod 2^64) shows and two
+// corrections mend (division by invariant integers, the 2/1 step with a
+// normalised divisor). The shift costs nothing: floor(n * 2^s / dn) is
+// floor(n / d), and the remainder comes out shifted by s.
+//
+// A block's round divides its remainder u by D and needs u mod c as well:
+// BlockRound makes both in one pass over u's limbs from the top, the two
+// dependent chains side by side, in place, where GMP's mpz_fdiv_ui and
+// mpz_fdiv_q_ui take two passes and a fresh reciprocal each.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fixedpoint/compiler.h"
+#include "fixedpoint/quasilinear/gmp_integer.h"
 
 namespace quarnel {
 
@@ -44,5 +59,76 @@ class SmallModulus {
   std::uint32_t p_ = 1;
   std::uint64_t magic_ = 0;  // ceil(2^64 / p) mod 2^64: 0 for p = 1, which gives 0
 };
+
+// The divisor d, 1 <= d < 2^32, normalised with its reciprocal.
+class LimbDivisor {
+ public:
+  explicit LimbDivisor(std::uint32_t d);
+
+  std::uint32_t value() const { return static_cast<std::uint32_t>(normal_ >> shift_); }
+
+  // floor((high * 2^64 + low) / d), for high < d.
+  std::uint64_t DivideFraction(std::uint64_t high, std::uint64_t low) const {
+    std::uint64_t remainder = 0;
+    return Step(high << shift_ | low >> (64 - shift_), low << shift_, remainder);
+  }
+
+  // q := floor((n1 * 2^64 + n0) / dn), remainder := the rest, for n1 < dn:
+  // the 2/1 step on the shifted divisor.
+  std::uint64_t Step(std::uint64_t n1, std::uint64_t n0, std::uint64_t& remainder) const {
+    return DivideStep(n1, n0, normal_, inverse_, remainder);
+  }
+
+  // The 2/1 step on given dn and v, for loops that keep them in registers.
+  // The first correction, taken about as often as not, is made without a
+  // branch; the second is rare.
+  static std::uint64_t DivideStep(std::uint64_t n1, std::uint64_t n0, std::uint64_t dn,
+                                  std::uint64_t v, std::uint64_t& remainder) {
+    const UInt128 estimate = UInt128{v} * n1 + ((UInt128{n1} << 64) | n0);
+    auto q = static_cast<std::uint64_t>(estimate >> 64) + 1;
+    const auto low = static_cast<std::uint64_t>(estimate);
+    std::uint64_t r = n0 - q * dn;
+    const std::uint64_t tooLarge = std::uint64_t{0} - static_cast<std::uint64_t>(r > low);
+    q += tooLarge;  // q - 1 where the estimate was one too large
+    r += tooLarge & dn;
+    if (__builtin_expect(r >= dn, 0)) {  // q one too small
+      ++q;
+      r -= dn;
+    }
+    remainder = r;
+    return q;
+  }
+
+  std::uint64_t normal() const { return normal_; }
+  std::uint64_t inverse() const { return inverse_; }
+  int shift() const { return shift_; }
+
+ private:
+  std::uint64_t normal_;   // d * 2^shift, top bit set
+  std::uint64_t inverse_;  // floor((2^128 - 1) / normal_) - 2^64
+  int shift_;              // 32..63, as d < 2^32
+};
+
+// The remainders one round of a block takes from u.
+struct BlockRoundRemainders {
+  std::uint64_t digit;  // u mod D
+  std::uint64_t rho;    // u mod c
+};
+
+// u := floor(u / D) over the limbs [u, u + size), least significant first,
+// giving u mod D and u mod c of the u before; size drops by the zero limbs
+// left on top. size 0 is u = 0.
+BlockRoundRemainders BlockRound(std::uint64_t* u, std::size_t& size, const LimbDivisor& stepDivisor,
+                                const LimbDivisor& counter);
+
+// One round of a block, the plain way (the reference of BlockRound and the
+// divisors' fraction step): fraction := floor(2^64 frac(x / m_j)) =
+// floor((u mod c * 2^64 + phi) / c), u := floor(u / D) and
+// phi := floor(((u mod D) * 2^64 + phi) / D), for u >= 0, c and D < 2^32.
+std::uint64_t BlockRoundPlain(mpz_ptr u, std::uint64_t& phi, std::uint32_t c, std::uint32_t d);
+
+// The same round through BlockRound and LimbDivisor, bit for bit.
+std::uint64_t BlockRoundFast(std::uint64_t* u, std::size_t& size, std::uint64_t& phi,
+                             const LimbDivisor& counter, const LimbDivisor& stepDivisor);
 
 }  // namespace quarnel

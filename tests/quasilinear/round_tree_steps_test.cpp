@@ -1,12 +1,19 @@
 // The round tree's word-sized steps by reciprocal (small_divisors.h) against
-// plain division: the residues of the walk over the shared primes.
+// plain division: the residues of the walk over the shared primes, and a
+// block's round against the same round through GMP, bit for bit.
 #include "fixedpoint/quasilinear/small_divisors.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "fixedpoint/compiler.h"
+#include "fixedpoint/quasilinear/gmp_integer.h"
+#include "fixedpoint/quasilinear/word_residue.h"
+#include "tests/support/check_prime.h"
 #include "tests/support/seed.h"
 
 namespace quarnel {
@@ -79,6 +86,168 @@ TEST(SmallModulus, ReduceAndStepsToClassAreThePlainModuloOnRandomInputs) {
           << "p " << p << " a " << a << " residue " << residue;
     }
   }
+}
+
+TEST(LimbDivisor, DivideFractionIsTheTwoLimbQuotient) {
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  const std::uint32_t divisors[] = {
+      1, 3, 9, 3'249, 104'976, 2'147'483'647, 2'147'483'648u, static_cast<std::uint32_t>(kMax32)};
+  for (const std::uint32_t d : divisors) {
+    const LimbDivisor divisor(d);
+    ASSERT_EQ(divisor.value(), d);
+    // The high word at its limit d - 1 and at 0, the low word at both ends
+    // and at random.
+    for (int k = 0; k < 2'000; ++k) {
+      const std::uint64_t high = k % 3 == 0 ? d - 1 : (k % 3 == 1 ? 0 : random() % d);
+      const std::uint64_t low = k % 5 == 0 ? ~std::uint64_t{0} : (k % 5 == 1 ? 0 : random());
+      const UInt128 n = (UInt128{high} << 64) | low;
+      ASSERT_EQ(divisor.DivideFraction(high, low), static_cast<std::uint64_t>(n / d))
+          << "d " << d << " high " << high << " low " << low;
+    }
+  }
+}
+
+// Whether one round's remainders and quotient hold u = D * q + digit
+// (modulo a prime) and u == rho (mod c), from residues folded limb by limb,
+// which share no step with the 2/1 divisions of BlockRound.
+bool RoundHolds(const std::vector<std::uint64_t>& u, const std::vector<std::uint64_t>& q,
+                std::size_t qSize, std::uint32_t d, std::uint32_t c,
+                const BlockRoundRemainders& got, std::uint64_t prime) {
+  const std::uint64_t uModPrime = WordResidue(u.data(), u.size(), prime);
+  const std::uint64_t qModPrime = WordResidue(q.data(), qSize, prime);
+  const auto want = static_cast<std::uint64_t>((UInt128{qModPrime} * d + got.digit) % prime);
+  return got.digit < d && got.rho < c && uModPrime == want &&
+         WordResidue(u.data(), u.size(), c) == got.rho;
+}
+
+struct BlockCase {
+  std::uint32_t d;
+  std::uint32_t c;  // the first round's counter; the next ones step by 2
+  const char* why;
+};
+
+const BlockCase kBlockCases[] = {
+    {104'976, 3, "the first series' divisor, small counters"},
+    {3'249, 9'592'493, "a counter of the last rounds at 10,000,000 digits"},
+    {57'121, 2'147'483'583, "counters up to 2^31 - 1"},
+    {9, 1, "a counter of 1, a divisor sharing a factor with counters"},
+    {1, 5, "D = 1: u is kept"},
+    {2'147'483'648u, 101, "D = 2^31, a power of two"},
+    {4'294'967'295u, 4'294'967'231u, "D and c near 2^32"},
+};
+
+// Limbs of a kind: 0 random, 1 long runs of zeros and ones, 2 all ones.
+std::vector<std::uint64_t> MakeLimbs(std::size_t size, int kind, gmp_randstate_t random) {
+  if (kind == 2) return std::vector<std::uint64_t>(size, ~std::uint64_t{0});
+  Mpz z;
+  const auto bits = static_cast<mp_bitcnt_t>(64 * size);
+  if (kind == 0) {
+    mpz_urandomb(z.get(), random, bits);
+  } else {
+    mpz_rrandomb(z.get(), random, bits);
+  }
+  std::vector<std::uint64_t> limbs(size, 0);
+  const std::size_t n = mpz_size(z.get());
+  for (std::size_t i = 0; i < n; ++i) limbs[i] = mpz_getlimbn(z.get(), static_cast<mp_size_t>(i));
+  return limbs;
+}
+
+// Runs a block of rounds both ways from the same u and phi and expects every
+// fraction, every phi and every u the same, and every fast round to hold its
+// identities.
+void ExpectSameBlock(const BlockCase& b, std::vector<std::uint64_t> limbs, std::uint64_t phi,
+                     std::uint64_t prime, const char* what) {
+  std::size_t size = limbs.size();
+  while (size > 0 && limbs[size - 1] == 0) --size;
+  Mpz u;
+  mpz_import(u.get(), size, -1, sizeof(std::uint64_t), 0, 0, limbs.data());
+  std::uint64_t plainPhi = phi;
+  const LimbDivisor d(b.d);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint64_t c64 = std::uint64_t{b.c} + 2 * static_cast<std::uint64_t>(round);
+    if (c64 > kMax32) break;
+    const auto c = static_cast<std::uint32_t>(c64);
+    const LimbDivisor counter(c);
+    const std::vector<std::uint64_t> before(limbs.data(), limbs.data() + size);
+    {
+      std::vector<std::uint64_t> q = before;
+      std::size_t qSize = size;
+      const BlockRoundRemainders r = BlockRound(q.data(), qSize, d, counter);
+      ASSERT_TRUE(RoundHolds(before, q, qSize, b.d, c, r, prime))
+          << b.why << ", " << what << ", round " << round;
+    }
+    const std::uint64_t fast = BlockRoundFast(limbs.data(), size, phi, counter, d);
+    const std::uint64_t plain = BlockRoundPlain(u.get(), plainPhi, c, b.d);
+    ASSERT_EQ(fast, plain) << b.why << ", " << what << ", round " << round;
+    ASSERT_EQ(phi, plainPhi) << b.why << ", " << what << ", round " << round;
+    ASSERT_EQ(size, mpz_size(u.get())) << b.why << ", " << what << ", round " << round;
+    for (std::size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(limbs[i], mpz_getlimbn(u.get(), static_cast<mp_size_t>(i)))
+          << b.why << ", " << what << ", round " << round << ", limb " << i;
+    }
+  }
+}
+
+TEST(BlockRound, MatchesThePlainRoundBitForBit) {
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  const std::uint64_t prime = test::CheckPrimeFromSeed(seed);
+  gmp_randstate_t random;
+  gmp_randinit_mt(random);
+  gmp_randseed_ui(random, static_cast<unsigned long>(seed));
+  std::mt19937_64 words(seed);
+  for (const BlockCase& b : kBlockCases) {
+    // u = 0, shorter than a limb, one limb of all ones, a block's size and
+    // beyond, of every kind of limb; phi at both ends and at random.
+    ExpectSameBlock(b, {}, words(), prime, "u = 0");
+    ExpectSameBlock(b, {b.d - std::uint64_t{1}}, ~std::uint64_t{0}, prime, "u = D - 1");
+    ExpectSameBlock(b, {12'345}, 0, prime, "u below 2^32");
+    for (const std::size_t size : {1u, 2u, 3u, 16u, 21u, 40u}) {
+      for (int kind = 0; kind < 3; ++kind) {
+        const std::uint64_t phi = kind == 2 ? ~std::uint64_t{0} : words();
+        ExpectSameBlock(b, MakeLimbs(size, kind, random), phi, prime,
+                        kind == 0 ? "random limbs" : (kind == 1 ? "runs of bits" : "all ones"));
+      }
+    }
+    // u = D^k * c exactly: remainders of 0 at the first rounds.
+    Mpz multiple;
+    mpz_ui_pow_ui(multiple.get(), b.d, 20);
+    mpz_mul_ui(multiple.get(), multiple.get(), b.c);
+    std::vector<std::uint64_t> limbs(mpz_size(multiple.get()));
+    for (std::size_t i = 0; i < limbs.size(); ++i) {
+      limbs[i] = mpz_getlimbn(multiple.get(), static_cast<mp_size_t>(i));
+    }
+    ExpectSameBlock(b, limbs, 0, prime, "u = D^20 * c");
+  }
+  gmp_randclear(random);
+}
+
+TEST(BlockRound, IdentityCheckCatchesAPlantedFault) {
+  // The check that holds the fast round's algebra without GMP must see a
+  // quotient one off in any limb and a remainder one off.
+  const std::uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  const std::uint64_t prime = test::CheckPrimeFromSeed(seed);
+  gmp_randstate_t random;
+  gmp_randinit_mt(random);
+  gmp_randseed_ui(random, static_cast<unsigned long>(seed));
+  const std::uint32_t d = 104'976;
+  const std::uint32_t c = 9'592'493;
+  const std::vector<std::uint64_t> u = MakeLimbs(16, 0, random);
+  std::vector<std::uint64_t> q = u;
+  std::size_t qSize = q.size();
+  const BlockRoundRemainders r = BlockRound(q.data(), qSize, LimbDivisor(d), LimbDivisor(c));
+  ASSERT_TRUE(RoundHolds(u, q, qSize, d, c, r, prime));
+  for (std::size_t i = 0; i < qSize; ++i) {
+    std::vector<std::uint64_t> wrong = q;
+    wrong[i] += 1;
+    EXPECT_FALSE(RoundHolds(u, wrong, qSize, d, c, r, prime)) << "limb " << i;
+  }
+  EXPECT_FALSE(RoundHolds(u, q, qSize, d, c, {(r.digit + 1) % d, r.rho}, prime));
+  EXPECT_FALSE(RoundHolds(u, q, qSize, d, c, {r.digit, (r.rho + 1) % c}, prime));
+  gmp_randclear(random);
 }
 
 }  // namespace
