@@ -117,7 +117,9 @@ void ProductOf(const std::vector<std::uint64_t>& words, std::size_t first, std::
 class Walker {
  public:
   explicit Walker(RoundTree& tree)
-      : tree_(tree), stepDivisor_(static_cast<std::uint32_t>(tree.range.stepDivisor)) {}
+      : tree_(tree),
+        stepDivisor_(tree.range.stepDivisor),
+        square_(std::uint64_t{tree.range.stepDivisor} * tree.range.stepDivisor) {}
 
   // The first round of block i (i = blockCount gives last + 1).
   std::int64_t BlockStart(std::int64_t i) const {
@@ -449,11 +451,22 @@ class Walker {
       ExactBlockStart(i, u.get(), phi);
     }
 
-    // The rounds work on a copy of u's limbs, dividing it by D in place
-    // (BlockRoundPlain is the same step through GMP).
+    // The rounds work on a copy of u's limbs, dividing it in place by D^2
+    // two rounds at a time, the odd one last by D (BlockRoundPlain is a
+    // round through GMP).
     std::size_t size = mpz_size(u.get());
     std::vector<std::uint64_t> limbs(mpz_limbs_read(u.get()), mpz_limbs_read(u.get()) + size);
-    for (std::int64_t j = a; j < BlockStart(i + 1); ++j) {
+    const std::int64_t b = BlockStart(i + 1);
+    std::int64_t j = a;
+    for (; j + 1 < b; j += 2) {
+      const LimbDivisor c(static_cast<std::uint32_t>(RoundCounter(r, j)));
+      const LimbDivisor next(static_cast<std::uint32_t>(RoundCounter(r, j + 1)));
+      std::uint64_t fractions[2];
+      BlockRoundPairFast(limbs.data(), size, phi, c, next, stepDivisor_, square_, fractions);
+      sink.Take(j, fractions[0]);
+      sink.Take(j + 1, fractions[1]);
+    }
+    if (j < b) {
       const LimbDivisor c(static_cast<std::uint32_t>(RoundCounter(r, j)));
       sink.Take(j, BlockRoundFast(limbs.data(), size, phi, c, stepDivisor_));
     }
@@ -491,6 +504,7 @@ class Walker {
 
   RoundTree& tree_;
   LimbDivisor stepDivisor_;  // D
+  LimbDivisor square_;       // D^2, for two rounds at a time
   std::vector<SharedPrime> primes_;
   std::vector<SharedPower> powers_;
   std::int64_t counterMax_ = 0;

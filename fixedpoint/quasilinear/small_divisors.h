@@ -11,19 +11,28 @@
 //
 // exactly for every x, p < 2^32: two multiplications, no correction.
 //
-// LimbDivisor (division of a two-limb number by d < 2^32): d is shifted to
+// LimbDivisor (a two-limb number by a word d >= 1): d is shifted to
 // dn = d * 2^s with its top bit set, and v = floor((2^128 - 1) / dn) - 2^64
-// is kept. For n1 * 2^64 + n0 with n1 < dn, the quotient estimate
-// q = floor((v * n1 + n1 * 2^64 + n0) / 2^64) + 1 is at most one too large
-// or one too small, which the remainder n0 - q * dn (mod 2^64) shows and two
-// corrections mend (division by invariant integers, the 2/1 step with a
-// normalised divisor). The shift costs nothing: floor(n * 2^s / dn) is
-// floor(n / d), and the remainder comes out shifted by s.
+// is kept. For n1 * 2^64 + n0 with n1 < dn, the estimate
+// q = floor((v * n1 + n1 * 2^64 + n0) / 2^64) + 1 is the quotient, one too
+// large, or (rarely) one too small; the remainder n0 - q * dn (mod 2^64)
+// shows which, and two corrections mend it (division by invariant integers,
+// the 2/1 step with a normalised divisor). The shift costs nothing:
+// floor(n * 2^s / dn) is floor(n / d), and the remainder comes out shifted
+// by s.
 //
-// A block's round divides its remainder u by D and needs u mod c as well:
+// A block's round divides its remainder u by D and needs u mod c_j as well.
 // BlockRound makes both in one pass over u's limbs from the top, the two
 // dependent chains side by side, in place, where GMP's mpz_fdiv_ui and
-// mpz_fdiv_q_ui take two passes and a fresh reciprocal each.
+// mpz_fdiv_q_ui take two passes and a fresh reciprocal each. BlockRoundPair
+// takes two rounds per pass, dividing by D^2 (D < 2^32), since
+//
+//     floor(u / D) = D * floor(u / D^2) + floor((u mod D^2) / D):
+//
+// the digits of both rounds come from u mod D^2, round j's rho from u mod
+// c_j, and round j + 1's from floor(u / D^2) mod c_(j+1), which a third
+// chain folds from the quotient's limbs as they come out. The three chains
+// are independent, so a pass costs little more than one round's, for two.
 #pragma once
 
 #include <cstddef>
@@ -60,18 +69,36 @@ class SmallModulus {
   std::uint64_t magic_ = 0;  // ceil(2^64 / p) mod 2^64: 0 for p = 1, which gives 0
 };
 
-// The divisor d, 1 <= d < 2^32, normalised with its reciprocal.
+// The divisor d >= 1, normalised with its reciprocal.
 class LimbDivisor {
  public:
-  explicit LimbDivisor(std::uint32_t d);
+  explicit LimbDivisor(std::uint64_t d);
 
-  std::uint32_t value() const { return static_cast<std::uint32_t>(normal_ >> shift_); }
+  std::uint64_t value() const { return normal_ >> shift_; }
 
   // floor((high * 2^64 + low) / d), for high < d.
   std::uint64_t DivideFraction(std::uint64_t high, std::uint64_t low) const {
     std::uint64_t remainder = 0;
-    return Step(high << shift_ | low >> (64 - shift_), low << shift_, remainder);
+    return Step(high << shift_ | ShiftedIn(low, shift_), low << shift_, remainder);
   }
+
+  // floor(x / d), remainder := x mod d.
+  std::uint64_t Divide(std::uint64_t x, std::uint64_t& remainder) const {
+    const std::uint64_t q = Step(ShiftedIn(x, shift_), x << shift_, remainder);
+    remainder >>= shift_;
+    return q;
+  }
+
+  // x mod d.
+  std::uint64_t Remainder(std::uint64_t x) const {
+    std::uint64_t remainder = 0;
+    Divide(x, remainder);
+    return remainder;
+  }
+
+  // The top s bits of x, which a shift left by s moves into the next limb:
+  // x >> (64 - s), also for s = 0.
+  static std::uint64_t ShiftedIn(std::uint64_t x, int s) { return x >> 1 >> (63 - s); }
 
   // q := floor((n1 * 2^64 + n0) / dn), remainder := the rest, for n1 < dn:
   // the 2/1 step on the shifted divisor.
@@ -106,7 +133,7 @@ class LimbDivisor {
  private:
   std::uint64_t normal_;   // d * 2^shift, top bit set
   std::uint64_t inverse_;  // floor((2^128 - 1) / normal_) - 2^64
-  int shift_;              // 32..63, as d < 2^32
+  int shift_;              // 0..63
 };
 
 // The remainders one round of a block takes from u.
@@ -121,6 +148,18 @@ struct BlockRoundRemainders {
 BlockRoundRemainders BlockRound(std::uint64_t* u, std::size_t& size, const LimbDivisor& stepDivisor,
                                 const LimbDivisor& counter);
 
+// The remainders two rounds take from u in one pass.
+struct BlockPairRemainders {
+  std::uint64_t low;       // u mod D^2
+  std::uint64_t rho;       // u mod c_j
+  std::uint64_t nextHigh;  // floor(u / D^2) mod c_(j+1)
+};
+
+// u := floor(u / D^2) as BlockRound, giving u mod D^2, u mod c_j and the new
+// u mod c_(j+1); square is D^2 < 2^64.
+BlockPairRemainders BlockRoundPair(std::uint64_t* u, std::size_t& size, const LimbDivisor& square,
+                                   const LimbDivisor& counter, const LimbDivisor& nextCounter);
+
 // One round of a block, the plain way (the reference of BlockRound and the
 // divisors' fraction step): fraction := floor(2^64 frac(x / m_j)) =
 // floor((u mod c * 2^64 + phi) / c), u := floor(u / D) and
@@ -130,5 +169,14 @@ std::uint64_t BlockRoundPlain(mpz_ptr u, std::uint64_t& phi, std::uint32_t c, st
 // The same round through BlockRound and LimbDivisor, bit for bit.
 std::uint64_t BlockRoundFast(std::uint64_t* u, std::size_t& size, std::uint64_t& phi,
                              const LimbDivisor& counter, const LimbDivisor& stepDivisor);
+
+// Rounds j and j + 1 through BlockRoundPair, as two of BlockRoundFast:
+// fractions[0] and fractions[1] are theirs. With floor(u / D) =
+// D * floor(u / D^2) + floor((u mod D^2) / D), round j + 1 takes
+// rho = (D * nextHigh + digit) mod c_(j+1), digit = floor((u mod D^2) / D).
+void BlockRoundPairFast(std::uint64_t* u, std::size_t& size, std::uint64_t& phi,
+                        const LimbDivisor& counter, const LimbDivisor& nextCounter,
+                        const LimbDivisor& stepDivisor, const LimbDivisor& square,
+                        std::uint64_t* fractions);
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -88,13 +89,26 @@ TEST(SmallModulus, ReduceAndStepsToClassAreThePlainModuloOnRandomInputs) {
   }
 }
 
-TEST(LimbDivisor, DivideFractionIsTheTwoLimbQuotient) {
+TEST(LimbDivisor, QuotientsAndRemaindersAreTheCpusOnes) {
   const std::uint64_t seed = test::TestSeed();
   SCOPED_TRACE(test::SeedTrace(seed));
   std::mt19937_64 random(seed);
-  const std::uint32_t divisors[] = {
-      1, 3, 9, 3'249, 104'976, 2'147'483'647, 2'147'483'648u, static_cast<std::uint32_t>(kMax32)};
-  for (const std::uint32_t d : divisors) {
+  // Counters and step divisors up to 2^32 - 1, and their squares: shifts
+  // from 63 down to 0.
+  const std::uint64_t divisors[] = {1,
+                                    3,
+                                    9,
+                                    3'249,
+                                    104'976,
+                                    2'147'483'647,
+                                    2'147'483'648u,
+                                    kMax32,
+                                    std::uint64_t{104'976} * 104'976,
+                                    std::uint64_t{1} << 62,
+                                    (std::uint64_t{1} << 63) + 1,
+                                    kMax32 * kMax32,
+                                    ~std::uint64_t{0}};
+  for (const std::uint64_t d : divisors) {
     const LimbDivisor divisor(d);
     ASSERT_EQ(divisor.value(), d);
     // The high word at its limit d - 1 and at 0, the low word at both ends
@@ -105,21 +119,33 @@ TEST(LimbDivisor, DivideFractionIsTheTwoLimbQuotient) {
       const UInt128 n = (UInt128{high} << 64) | low;
       ASSERT_EQ(divisor.DivideFraction(high, low), static_cast<std::uint64_t>(n / d))
           << "d " << d << " high " << high << " low " << low;
+      std::uint64_t remainder = 0;
+      ASSERT_EQ(divisor.Divide(low, remainder), low / d) << "d " << d << " x " << low;
+      ASSERT_EQ(remainder, low % d) << "d " << d << " x " << low;
     }
   }
 }
 
-// Whether one round's remainders and quotient hold u = D * q + digit
-// (modulo a prime) and u == rho (mod c), from residues folded limb by limb,
-// which share no step with the 2/1 divisions of BlockRound.
-bool RoundHolds(const std::vector<std::uint64_t>& u, const std::vector<std::uint64_t>& q,
-                std::size_t qSize, std::uint32_t d, std::uint32_t c,
-                const BlockRoundRemainders& got, std::uint64_t prime) {
+// Whether u = E * q + low (modulo a prime, with low < E) and u == rho
+// (mod c), from residues folded limb by limb, which share no step with the
+// 2/1 divisions of BlockRound and BlockRoundPair.
+bool PassHolds(const std::vector<std::uint64_t>& u, const std::vector<std::uint64_t>& q,
+               std::size_t qSize, std::uint64_t e, std::uint64_t low, std::uint32_t c,
+               std::uint64_t rho, std::uint64_t prime) {
   const std::uint64_t uModPrime = WordResidue(u.data(), u.size(), prime);
   const std::uint64_t qModPrime = WordResidue(q.data(), qSize, prime);
-  const auto want = static_cast<std::uint64_t>((UInt128{qModPrime} * d + got.digit) % prime);
-  return got.digit < d && got.rho < c && uModPrime == want &&
-         WordResidue(u.data(), u.size(), c) == got.rho;
+  const auto want =
+      static_cast<std::uint64_t>((UInt128{qModPrime} * (e % prime) + low % prime) % prime);
+  return low < e && rho < c && uModPrime == want && WordResidue(u.data(), u.size(), c) == rho;
+}
+
+// The same for two rounds, E = D^2, with the new u's residue modulo the next
+// counter.
+bool PairHolds(const std::vector<std::uint64_t>& u, const std::vector<std::uint64_t>& q,
+               std::size_t qSize, std::uint32_t d, std::uint32_t c, std::uint32_t next,
+               const BlockPairRemainders& got, std::uint64_t prime) {
+  return PassHolds(u, q, qSize, std::uint64_t{d} * d, got.low, c, got.rho, prime) &&
+         got.nextHigh < next && WordResidue(q.data(), qSize, next) == got.nextHigh;
 }
 
 struct BlockCase {
@@ -154,8 +180,9 @@ std::vector<std::uint64_t> MakeLimbs(std::size_t size, int kind, gmp_randstate_t
   return limbs;
 }
 
-// Runs a block of rounds both ways from the same u and phi and expects every
-// fraction, every phi and every u the same, and every fast round to hold its
+// Runs a block of rounds both ways from the same u and phi, two rounds at a
+// time and the odd one last as the tree does, and expects every fraction,
+// every phi and every u the same, and every fast pass to hold its
 // identities.
 void ExpectSameBlock(const BlockCase& b, std::vector<std::uint64_t> limbs, std::uint64_t phi,
                      std::uint64_t prime, const char* what) {
@@ -165,22 +192,40 @@ void ExpectSameBlock(const BlockCase& b, std::vector<std::uint64_t> limbs, std::
   mpz_import(u.get(), size, -1, sizeof(std::uint64_t), 0, 0, limbs.data());
   std::uint64_t plainPhi = phi;
   const LimbDivisor d(b.d);
-  for (int round = 0; round < 40; ++round) {
-    const std::uint64_t c64 = std::uint64_t{b.c} + 2 * static_cast<std::uint64_t>(round);
-    if (c64 > kMax32) break;
-    const auto c = static_cast<std::uint32_t>(c64);
-    const LimbDivisor counter(c);
+  const LimbDivisor square(std::uint64_t{b.d} * b.d);
+  // 39 rounds, fewer where the counters would pass 2^32 - 1.
+  const auto rounds = static_cast<int>(std::min<std::uint64_t>(39, (kMax32 - b.c) / 2 + 1));
+  const auto counterOf = [&](int round) { return b.c + 2 * static_cast<std::uint32_t>(round); };
+  for (int round = 0; round < rounds;) {
+    const int count = round + 1 < rounds ? 2 : 1;
+    const LimbDivisor counter(counterOf(round));
+    const LimbDivisor next(counterOf(round + count - 1));
     const std::vector<std::uint64_t> before(limbs.data(), limbs.data() + size);
     {
       std::vector<std::uint64_t> q = before;
       std::size_t qSize = size;
-      const BlockRoundRemainders r = BlockRound(q.data(), qSize, d, counter);
-      ASSERT_TRUE(RoundHolds(before, q, qSize, b.d, c, r, prime))
-          << b.why << ", " << what << ", round " << round;
+      if (count == 2) {
+        const BlockPairRemainders r = BlockRoundPair(q.data(), qSize, square, counter, next);
+        ASSERT_TRUE(
+            PairHolds(before, q, qSize, b.d, counterOf(round), counterOf(round + 1), r, prime))
+            << b.why << ", " << what << ", round " << round;
+      } else {
+        const BlockRoundRemainders r = BlockRound(q.data(), qSize, d, counter);
+        ASSERT_TRUE(PassHolds(before, q, qSize, b.d, r.digit, counterOf(round), r.rho, prime))
+            << b.why << ", " << what << ", round " << round;
+      }
     }
-    const std::uint64_t fast = BlockRoundFast(limbs.data(), size, phi, counter, d);
-    const std::uint64_t plain = BlockRoundPlain(u.get(), plainPhi, c, b.d);
-    ASSERT_EQ(fast, plain) << b.why << ", " << what << ", round " << round;
+    std::uint64_t fast[2] = {};
+    if (count == 2) {
+      BlockRoundPairFast(limbs.data(), size, phi, counter, next, d, square, fast);
+    } else {
+      fast[0] = BlockRoundFast(limbs.data(), size, phi, counter, d);
+    }
+    for (int k = 0; k < count; ++k) {
+      const std::uint64_t plain = BlockRoundPlain(u.get(), plainPhi, counterOf(round + k), b.d);
+      ASSERT_EQ(fast[k], plain) << b.why << ", " << what << ", round " << round + k;
+    }
+    round += count;
     ASSERT_EQ(phi, plainPhi) << b.why << ", " << what << ", round " << round;
     ASSERT_EQ(size, mpz_size(u.get())) << b.why << ", " << what << ", round " << round;
     for (std::size_t i = 0; i < size; ++i) {
@@ -224,9 +269,9 @@ TEST(BlockRound, MatchesThePlainRoundBitForBit) {
   gmp_randclear(random);
 }
 
-TEST(BlockRound, IdentityCheckCatchesAPlantedFault) {
-  // The check that holds the fast round's algebra without GMP must see a
-  // quotient one off in any limb and a remainder one off.
+TEST(BlockRound, IdentityChecksCatchAPlantedFault) {
+  // The checks that hold the fast passes' algebra without GMP must see a
+  // quotient one off in any limb and any remainder one off.
   const std::uint64_t seed = test::TestSeed();
   SCOPED_TRACE(test::SeedTrace(seed));
   const std::uint64_t prime = test::CheckPrimeFromSeed(seed);
@@ -235,19 +280,39 @@ TEST(BlockRound, IdentityCheckCatchesAPlantedFault) {
   gmp_randseed_ui(random, static_cast<unsigned long>(seed));
   const std::uint32_t d = 104'976;
   const std::uint32_t c = 9'592'493;
+  const std::uint32_t next = c + 2;
   const std::vector<std::uint64_t> u = MakeLimbs(16, 0, random);
+  gmp_randclear(random);
+
   std::vector<std::uint64_t> q = u;
   std::size_t qSize = q.size();
-  const BlockRoundRemainders r = BlockRound(q.data(), qSize, LimbDivisor(d), LimbDivisor(c));
-  ASSERT_TRUE(RoundHolds(u, q, qSize, d, c, r, prime));
+  const BlockRoundRemainders one = BlockRound(q.data(), qSize, LimbDivisor(d), LimbDivisor(c));
+  ASSERT_TRUE(PassHolds(u, q, qSize, d, one.digit, c, one.rho, prime));
   for (std::size_t i = 0; i < qSize; ++i) {
     std::vector<std::uint64_t> wrong = q;
     wrong[i] += 1;
-    EXPECT_FALSE(RoundHolds(u, wrong, qSize, d, c, r, prime)) << "limb " << i;
+    EXPECT_FALSE(PassHolds(u, wrong, qSize, d, one.digit, c, one.rho, prime)) << "limb " << i;
   }
-  EXPECT_FALSE(RoundHolds(u, q, qSize, d, c, {(r.digit + 1) % d, r.rho}, prime));
-  EXPECT_FALSE(RoundHolds(u, q, qSize, d, c, {r.digit, (r.rho + 1) % c}, prime));
-  gmp_randclear(random);
+  EXPECT_FALSE(PassHolds(u, q, qSize, d, (one.digit + 1) % d, c, one.rho, prime));
+  EXPECT_FALSE(PassHolds(u, q, qSize, d, one.digit, c, (one.rho + 1) % c, prime));
+
+  q = u;
+  qSize = q.size();
+  const BlockPairRemainders two = BlockRoundPair(q.data(), qSize, LimbDivisor(std::uint64_t{d} * d),
+                                                 LimbDivisor(c), LimbDivisor(next));
+  ASSERT_TRUE(PairHolds(u, q, qSize, d, c, next, two, prime));
+  for (std::size_t i = 0; i < qSize; ++i) {
+    std::vector<std::uint64_t> wrong = q;
+    wrong[i] -= 1;
+    EXPECT_FALSE(PairHolds(u, wrong, qSize, d, c, next, two, prime)) << "limb " << i;
+  }
+  const std::uint64_t square = std::uint64_t{d} * d;
+  EXPECT_FALSE(
+      PairHolds(u, q, qSize, d, c, next, {(two.low + 1) % square, two.rho, two.nextHigh}, prime));
+  EXPECT_FALSE(
+      PairHolds(u, q, qSize, d, c, next, {two.low, (two.rho + 1) % c, two.nextHigh}, prime));
+  EXPECT_FALSE(
+      PairHolds(u, q, qSize, d, c, next, {two.low, two.rho, (two.nextHigh + 1) % next}, prime));
 }
 
 }  // namespace
