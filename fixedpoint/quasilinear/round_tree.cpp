@@ -76,22 +76,25 @@ std::uint64_t DrawCheckPrime() {
 }
 
 // An odd prime below the tree's round count that does not divide the
-// counter step: p divides c_j exactly for j = residue (mod p).
+// counter step: p divides c_j exactly for j = residue (mod p). Rounds and
+// counters are below 2^32. 32 bytes: the descent lists the primes again while
+// the tree's kept multipliers are all held.
 struct SharedPrime {
-  std::int64_t p;
-  std::int64_t residue;
-  SmallModulus modulus;  // p, for the walk's residues of round numbers
+  SmallModulus modulus;  // p, with its reciprocal for the walk's residues
+  std::uint32_t residue;
   // Where the higher powers of p that can divide a counter are listed.
-  std::size_t firstPower;
-  std::size_t powerCount;
+  std::uint32_t firstPower;
+  std::uint32_t powerCount;
+  std::int64_t p() const { return modulus.value(); }
 };
+static_assert(sizeof(SharedPrime) <= 32);
 
 // A prime power p^e, e >= 2: p^e divides c_j exactly for j = residue
 // (mod p^e).
 struct SharedPower {
-  std::int64_t power;
-  std::int64_t residue;
-  SmallModulus modulus;  // power
+  SmallModulus modulus;  // p^e
+  std::uint32_t residue;
+  std::int64_t power() const { return modulus.value(); }
 };
 
 // The node's own residues modulo the check prime, passed to its parent.
@@ -136,16 +139,18 @@ class Walker {
       if (composite[static_cast<std::size_t>(p)]) continue;
       for (std::int64_t k = p * p; k < n; k += 2 * p) composite[static_cast<std::size_t>(k)] = true;
       if (r.counterStep % p == 0) continue;
-      const std::size_t firstPower = powers_.size();
+      const auto firstPower = static_cast<std::uint32_t>(powers_.size());
       for (std::int64_t power = p; power <= counterMax_ / p;) {
         power *= p;
-        powers_.push_back({power,
-                           Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power),
-                           SmallModulus(static_cast<std::uint32_t>(power))});
+        powers_.push_back(
+            {SmallModulus(static_cast<std::uint32_t>(power)),
+             static_cast<std::uint32_t>(
+                 Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power))});
       }
-      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p),
-                         SmallModulus(static_cast<std::uint32_t>(p)), firstPower,
-                         powers_.size() - firstPower});
+      primes_.push_back(
+          {SmallModulus(static_cast<std::uint32_t>(p)),
+           static_cast<std::uint32_t>(Mod(-r.counterStart * Inverse(r.counterStep, p), p)),
+           firstPower, static_cast<std::uint32_t>(powers_.size()) - firstPower});
     }
   }
 
@@ -315,18 +320,18 @@ class Walker {
   // asks for two per prime and node, and a division would stall it. Rounds
   // are below 2^32, as their counters are 32-bit words.
   static std::int64_t StepsToClass(const SmallModulus& modulus, std::int64_t a,
-                                   std::int64_t residue) {
-    return modulus.StepsToClass(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(residue));
+                                   std::uint32_t residue) {
+    return modulus.StepsToClass(static_cast<std::uint32_t>(a), residue);
   }
 
   // p^e for the largest e with p^e dividing a counter of the rounds [a, b),
   // given that p divides one.
   std::int64_t HighestPower(std::int64_t a, std::int64_t b, const SharedPrime& s) const {
-    std::int64_t power = s.p;
-    for (std::size_t k = s.firstPower; k < s.firstPower + s.powerCount; ++k) {
+    std::int64_t power = s.p();
+    for (std::size_t k = s.firstPower; k < std::size_t{s.firstPower} + s.powerCount; ++k) {
       const SharedPower& higher = powers_[k];
       if (a + StepsToClass(higher.modulus, a, higher.residue) >= b) break;
-      power = higher.power;
+      power = higher.power();
     }
     return power;
   }
@@ -338,13 +343,13 @@ class Walker {
     std::vector<std::uint64_t> words;
     std::uint64_t word = 1;
     for (const SharedPrime& s : primes_) {
-      if (s.p >= b - a) break;
+      if (s.p() >= b - a) break;
       // A side at least p rounds long holds every residue class modulo p.
-      if ((s.p > m - a && a + StepsToClass(s.modulus, a, s.residue) >= m) ||
-          (s.p > b - m && m + StepsToClass(s.modulus, m, s.residue) >= b)) {
+      if ((s.p() > m - a && a + StepsToClass(s.modulus, a, s.residue) >= m) ||
+          (s.p() > b - m && m + StepsToClass(s.modulus, m, s.residue) >= b)) {
         continue;
       }
-      std::int64_t power = s.p;
+      std::int64_t power = s.p();
       if (s.powerCount > 0) power = std::min(HighestPower(a, m, s), HighestPower(m, b, s));
       // word < 2^32 and power < 2^31 before the product.
       if (word > std::numeric_limits<std::uint32_t>::max()) {

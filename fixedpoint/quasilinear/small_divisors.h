@@ -47,7 +47,7 @@ namespace quarnel {
 class SmallModulus {
  public:
   SmallModulus() = default;
-  explicit SmallModulus(std::uint32_t p) : p_(p), magic_(~std::uint64_t{0} / p + 1) {}
+  explicit SmallModulus(std::uint32_t p) : magic_(~std::uint64_t{0} / p + 1), p_(p) {}
 
   std::uint32_t value() const { return p_; }
 
@@ -65,8 +65,8 @@ class SmallModulus {
   }
 
  private:
-  std::uint32_t p_ = 1;
   std::uint64_t magic_ = 0;  // ceil(2^64 / p) mod 2^64: 0 for p = 1, which gives 0
+  std::uint32_t p_ = 1;
 };
 
 // The divisor d >= 1, normalised with its reciprocal.
