@@ -13,6 +13,10 @@
 //     quarnel-engine-bench --divide     the round tree's exact quotients (two by one
 //                                       divisor) the 2-adic way beside GMP's, for
 //                                       rising lengths, results compared
+//     quarnel-engine-bench --block-rounds  the round tree's block rounds: GMP's two
+//                                       calls a round (the plain reference) beside
+//                                       one pass a round and two rounds a pass, on
+//                                       blocks shaped as at 10,000,000 digits
 //
 // Every mode ends with the number of engine fallbacks to the word-array
 // kernels, which should be 0. Where MPFR is not at hand (the Windows build),
@@ -51,6 +55,7 @@
 #include "fixedpoint/quasilinear/gmp_integer.h"
 #include "fixedpoint/quasilinear/quasilinear.h"
 #include "fixedpoint/quasilinear/series_sum.h"
+#include "fixedpoint/quasilinear/small_divisors.h"
 #include "fixedpoint/spare_processors.h"
 #include "series/combine.h"
 #include "series/series_tasks.h"
@@ -361,6 +366,83 @@ int RunDivide() {
   return same ? 0 : 1;
 }
 
+// Blocks of 32 rounds from random remainders u of the size the tree gives
+// them at 10,000,000 digits (D^32 * L, L the product of 32 counters near
+// 9,600,000), for each series' step divisor: every way must give the same
+// fractions, phi and u; each one's CPU time and its ratio to the plain one.
+int RunBlockRounds() {
+  constexpr int kBlocks = 20'000;
+  constexpr int kRounds = 32;
+  const std::uint32_t divisors[] = {104'976, 3'249, 57'121};
+  std::printf("%-8s %10s %10s %10s %8s %8s\n", "D", "plain s", "one s", "pair s", "one x",
+              "pair x");
+  std::uint64_t seed = 20'261'213;
+  int status = 0;
+  for (const std::uint32_t d : divisors) {
+    const std::size_t limbs =
+        static_cast<std::size_t>((kRounds * (std::log2(d) + std::log2(9.6e6)) + 63) / 64);
+    std::vector<std::uint64_t> start(limbs * kBlocks);
+    for (std::uint64_t& limb : start) {
+      seed = seed * 6'364'136'223'846'793'005u + 1'442'695'040'888'963'407u;
+      limb = seed ^ (seed >> 29);
+    }
+    const LimbDivisor stepDivisor(d);
+    const LimbDivisor square(std::uint64_t{d} * d);
+    const std::uint32_t firstCounter = 9'600'001;
+    std::vector<std::uint64_t> out[3];
+    double seconds[3] = {};
+    for (int way = 0; way < 3; ++way) {
+      out[way].reserve(static_cast<std::size_t>(kBlocks) * (kRounds + 1) + limbs * kBlocks);
+      const double begin = ThreadCpuSeconds();
+      std::vector<std::uint64_t> u(limbs);
+      Mpz z;
+      for (int block = 0; block < kBlocks; ++block) {
+        const std::uint64_t* first = start.data() + static_cast<std::size_t>(block) * limbs;
+        std::uint64_t phi = first[0] * 0x9E37'79B9'7F4A'7C15u;
+        std::size_t size = limbs;
+        if (way == 0) {
+          mpz_import(z.get(), limbs, -1, sizeof(std::uint64_t), 0, 0, first);
+        } else {
+          std::copy(first, first + limbs, u.begin());
+        }
+        for (int j = 0; j < kRounds;) {
+          const auto c = firstCounter + 2 * static_cast<std::uint32_t>(j);
+          if (way == 0) {
+            out[way].push_back(BlockRoundPlain(z.get(), phi, c, d));
+            ++j;
+          } else if (way == 1 || j + 1 == kRounds) {
+            out[way].push_back(BlockRoundFast(u.data(), size, phi, LimbDivisor(c), stepDivisor));
+            ++j;
+          } else {
+            std::uint64_t fractions[2];
+            BlockRoundPairFast(u.data(), size, phi, LimbDivisor(c), LimbDivisor(c + 2), stepDivisor,
+                               square, fractions);
+            out[way].insert(out[way].end(), fractions, fractions + 2);
+            j += 2;
+          }
+        }
+        out[way].push_back(phi);
+        if (way == 0) {
+          for (std::size_t i = 0; i < mpz_size(z.get()); ++i) {
+            out[way].push_back(mpz_getlimbn(z.get(), static_cast<mp_size_t>(i)));
+          }
+        } else {
+          out[way].insert(out[way].end(), u.begin(), u.begin() + static_cast<std::ptrdiff_t>(size));
+        }
+      }
+      seconds[way] = ThreadCpuSeconds() - begin;
+    }
+    const bool same = out[1] == out[0] && out[2] == out[0];
+    if (!same) status = 1;
+    std::printf("%-8u %10.4f %10.4f %10.4f %7.2fx %7.2fx  %zu limbs%s\n", d, seconds[0], seconds[1],
+                seconds[2], seconds[0] / seconds[1], seconds[0] / seconds[2], limbs,
+                same ? "" : "  MISMATCH");
+  }
+  std::printf("%d blocks of %d rounds per divisor, CPU time of one thread; peak %.0f MB\n", kBlocks,
+              kRounds, PeakMegabytes());
+  return status;
+}
+
 }  // namespace
 }  // namespace quarnel
 
@@ -368,6 +450,7 @@ int main(int argc, char** argv) {
   using namespace quarnel;
   // GMP allocates as in the program, for MPFR too.
   InstallGmpMemoryFunctions();
+  if (argc == 2 && std::strcmp(argv[1], "--block-rounds") == 0) return RunBlockRounds();
   if (argc == 2 && std::strcmp(argv[1], "--crossover") == 0) {
     const int status = RunCrossover();
     PrintFallbacks();
@@ -390,7 +473,8 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr,
-               "usage: quarnel-engine-bench N | --whole [N] | --crossover | --divide\n"
+               "usage: quarnel-engine-bench N | --whole [N] | --crossover | --divide |\n"
+               "                            --block-rounds\n"
                "       N a multiple of 1,000 from 1,000 to 10,000,000\n");
   return 2;
 }

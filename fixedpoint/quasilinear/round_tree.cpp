@@ -9,6 +9,7 @@
 #include "fixedpoint/compiler.h"
 #include "fixedpoint/quasilinear/big_multiply.h"
 #include "fixedpoint/quasilinear/exact_division.h"
+#include "fixedpoint/quasilinear/small_divisors.h"
 #include "fixedpoint/spare_processors.h"
 
 namespace quarnel {
@@ -24,14 +25,6 @@ constexpr std::int64_t Middle(std::int64_t lo, std::int64_t hi) { return lo + (h
 constexpr std::size_t LeftChild(std::size_t id) { return id + 1; }
 constexpr std::size_t RightChild(std::size_t id, std::int64_t lo, std::int64_t mid) {
   return id + static_cast<std::size_t>(mid - lo);
-}
-
-// floor((high * 2^64 + low) / d) for high < d < 2^32: two steps of the
-// word-array long division, with 32-bit digits.
-std::uint64_t DivideFraction(std::uint64_t high, std::uint64_t low, std::uint64_t d) {
-  const std::uint64_t upper = (high << 32) | (low >> 32);
-  const std::uint64_t rest = ((upper % d) << 32) | (low & 0xFFFF'FFFFu);
-  return ((upper / d) << 32) | (rest / d);
 }
 
 // x mod m in [0, m), for m > 0.
@@ -84,20 +77,25 @@ std::uint64_t DrawCheckPrime() {
 }
 
 // An odd prime below the tree's round count that does not divide the
-// counter step: p divides c_j exactly for j = residue (mod p).
+// counter step: p divides c_j exactly for j = residue (mod p). Rounds and
+// counters are below 2^32. 32 bytes: the descent lists the primes again while
+// the tree's kept multipliers are all held.
 struct SharedPrime {
-  std::int64_t p;
-  std::int64_t residue;
+  SmallModulus modulus;  // p, with its reciprocal for the walk's residues
+  std::uint32_t residue;
   // Where the higher powers of p that can divide a counter are listed.
-  std::size_t firstPower;
-  std::size_t powerCount;
+  std::uint32_t firstPower;
+  std::uint32_t powerCount;
+  std::int64_t p() const { return modulus.value(); }
 };
+static_assert(sizeof(SharedPrime) <= 32);
 
 // A prime power p^e, e >= 2: p^e divides c_j exactly for j = residue
 // (mod p^e).
 struct SharedPower {
-  std::int64_t power;
-  std::int64_t residue;
+  SmallModulus modulus;  // p^e
+  std::uint32_t residue;
+  std::int64_t power() const { return modulus.value(); }
 };
 
 // The node's own residues modulo the check prime, passed to its parent.
@@ -122,7 +120,10 @@ void ProductOf(const std::vector<std::uint64_t>& words, std::size_t first, std::
 
 class Walker {
  public:
-  explicit Walker(RoundTree& tree) : tree_(tree) {}
+  explicit Walker(RoundTree& tree)
+      : tree_(tree),
+        stepDivisor_(tree.range.stepDivisor),
+        square_(std::uint64_t{tree.range.stepDivisor} * tree.range.stepDivisor) {}
 
   // The first round of block i (i = blockCount gives last + 1).
   std::int64_t BlockStart(std::int64_t i) const {
@@ -139,14 +140,18 @@ class Walker {
       if (composite[static_cast<std::size_t>(p)]) continue;
       for (std::int64_t k = p * p; k < n; k += 2 * p) composite[static_cast<std::size_t>(k)] = true;
       if (r.counterStep % p == 0) continue;
-      const std::size_t firstPower = powers_.size();
+      const auto firstPower = static_cast<std::uint32_t>(powers_.size());
       for (std::int64_t power = p; power <= counterMax_ / p;) {
         power *= p;
         powers_.push_back(
-            {power, Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power)});
+            {SmallModulus(static_cast<std::uint32_t>(power)),
+             static_cast<std::uint32_t>(
+                 Mod(-Mod(r.counterStart, power) * Inverse(r.counterStep, power), power))});
       }
-      primes_.push_back({p, Mod(-r.counterStart * Inverse(r.counterStep, p), p), firstPower,
-                         powers_.size() - firstPower});
+      primes_.push_back(
+          {SmallModulus(static_cast<std::uint32_t>(p)),
+           static_cast<std::uint32_t>(Mod(-r.counterStart * Inverse(r.counterStep, p), p)),
+           firstPower, static_cast<std::uint32_t>(powers_.size()) - firstPower});
     }
   }
 
@@ -312,14 +317,22 @@ class Walker {
     return hi - lo > 1 ? tree_.need[id] : tree_.blockNeed[static_cast<std::size_t>(lo)];
   }
 
+  // Mod(residue - a, modulus) by the modulus' reciprocal: the walk below
+  // asks for two per prime and node, and a division would stall it. Rounds
+  // are below 2^32, as their counters are 32-bit words.
+  static std::int64_t StepsToClass(const SmallModulus& modulus, std::int64_t a,
+                                   std::uint32_t residue) {
+    return modulus.StepsToClass(static_cast<std::uint32_t>(a), residue);
+  }
+
   // p^e for the largest e with p^e dividing a counter of the rounds [a, b),
   // given that p divides one.
   std::int64_t HighestPower(std::int64_t a, std::int64_t b, const SharedPrime& s) const {
-    std::int64_t power = s.p;
-    for (std::size_t k = s.firstPower; k < s.firstPower + s.powerCount; ++k) {
+    std::int64_t power = s.p();
+    for (std::size_t k = s.firstPower; k < std::size_t{s.firstPower} + s.powerCount; ++k) {
       const SharedPower& higher = powers_[k];
-      if (a + Mod(higher.residue - a, higher.power) >= b) break;
-      power = higher.power;
+      if (a + StepsToClass(higher.modulus, a, higher.residue) >= b) break;
+      power = higher.power();
     }
     return power;
   }
@@ -331,13 +344,13 @@ class Walker {
     std::vector<std::uint64_t> words;
     std::uint64_t word = 1;
     for (const SharedPrime& s : primes_) {
-      if (s.p >= b - a) break;
+      if (s.p() >= b - a) break;
       // A side at least p rounds long holds every residue class modulo p.
-      if ((s.p > m - a && a + Mod(s.residue - a, s.p) >= m) ||
-          (s.p > b - m && m + Mod(s.residue - m, s.p) >= b)) {
+      if ((s.p() > m - a && a + StepsToClass(s.modulus, a, s.residue) >= m) ||
+          (s.p() > b - m && m + StepsToClass(s.modulus, m, s.residue) >= b)) {
         continue;
       }
-      std::int64_t power = s.p;
+      std::int64_t power = s.p();
       if (s.powerCount > 0) power = std::min(HighestPower(a, m, s), HighestPower(m, b, s));
       // word < 2^32 and power < 2^31 before the product.
       if (word > std::numeric_limits<std::uint32_t>::max()) {
@@ -447,12 +460,24 @@ class Walker {
       ExactBlockStart(i, u.get(), phi);
     }
 
-    for (std::int64_t j = a; j < BlockStart(i + 1); ++j) {
-      const auto c = static_cast<std::uint32_t>(RoundCounter(r, j));
-      const std::uint64_t rho = mpz_fdiv_ui(u.get(), SmallWord(c));
-      sink.Take(j, DivideFraction(rho, phi, c));
-      const std::uint64_t digit = mpz_fdiv_q_ui(u.get(), u.get(), SmallWord(r.stepDivisor));
-      phi = DivideFraction(digit, phi, r.stepDivisor);
+    // The rounds work on a copy of u's limbs, dividing it in place by D^2
+    // two rounds at a time, the odd one last by D (BlockRoundPlain is a
+    // round through GMP).
+    std::size_t size = mpz_size(u.get());
+    std::vector<std::uint64_t> limbs(mpz_limbs_read(u.get()), mpz_limbs_read(u.get()) + size);
+    const std::int64_t b = BlockStart(i + 1);
+    std::int64_t j = a;
+    for (; j + 1 < b; j += 2) {
+      const LimbDivisor c(static_cast<std::uint32_t>(RoundCounter(r, j)));
+      const LimbDivisor next(static_cast<std::uint32_t>(RoundCounter(r, j + 1)));
+      std::uint64_t fractions[2];
+      BlockRoundPairFast(limbs.data(), size, phi, c, next, stepDivisor_, square_, fractions);
+      sink.Take(j, fractions[0]);
+      sink.Take(j + 1, fractions[1]);
+    }
+    if (j < b) {
+      const LimbDivisor c(static_cast<std::uint32_t>(RoundCounter(r, j)));
+      sink.Take(j, BlockRoundFast(limbs.data(), size, phi, c, stepDivisor_));
     }
   }
 
@@ -487,6 +512,8 @@ class Walker {
   }
 
   RoundTree& tree_;
+  LimbDivisor stepDivisor_;  // D
+  LimbDivisor square_;       // D^2, for two rounds at a time
   std::vector<SharedPrime> primes_;
   std::vector<SharedPower> powers_;
   std::int64_t counterMax_ = 0;
