@@ -58,15 +58,22 @@ static_assert(kTruncationBound == 75'284);
 // longer ones are split first (see WriteDecimals).
 constexpr std::size_t kSplitDecimals = 50'000;
 
+// 10^h for h = kSplitDecimals 2^j, and its reciprocal for the quotients
+// below 10^h.
+struct PowerOfTen {
+  Mpz power;
+  std::unique_ptr<Divisor> divisor;
+};
+
 // Writes v < 10^count as exactly count decimals, leading zeros included;
 // scratch holds count + 2 characters. A number of more than kSplitDecimals
 // decimals is split as v = q 10^h + r with h = kSplitDecimals 2^j the largest
 // below count, by the reciprocal division (division.h), whose products go to
 // the transform multiplication where GMP's conversion divides with its own;
-// each part is written apart. The powers 10^h are made once per call, in
-// powers[j].
+// each part is written apart. The powers 10^h and their reciprocals are made
+// once per call, in powers[j]: q < 10^(count - h) <= 10^h.
 void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out,
-                   std::vector<Mpz>& powers) {
+                   std::vector<PowerOfTen>& powers) {
   if (count <= kSplitDecimals) {
     mpz_get_str(scratch, 10, v);
     const std::size_t used = std::strlen(scratch);
@@ -78,24 +85,29 @@ void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out,
   while (kSplitDecimals << (j + 1) < count) ++j;
   const std::size_t h = kSplitDecimals << j;
   while (powers.size() <= j) {
-    Mpz power;
+    PowerOfTen next;
     if (powers.empty()) {
-      PowerOf(10, static_cast<std::int64_t>(kSplitDecimals), power.get());
+      PowerOf(10, static_cast<std::int64_t>(kSplitDecimals), next.power.get());
     } else {
-      MultiplyIntegers(power.get(), powers.back().get(), powers.back().get());
+      MultiplyIntegers(next.power.get(), powers.back().power.get(), powers.back().power.get());
     }
-    powers.push_back(std::move(power));
+    powers.push_back(std::move(next));
+  }
+  PowerOfTen& split = powers[j];
+  if (split.divisor == nullptr) {
+    const auto quotientBits = static_cast<std::int64_t>(static_cast<double>(h) * 3.33) + 2;
+    split.divisor = std::make_unique<Divisor>(split.power.get(), quotientBits);
   }
   Mpz q;
   Mpz r;
-  QuotientAndRemainder(v, powers[j].get(), q.get(), r.get());
+  QuotientAndRemainder(v, split.power.get(), q.get(), r.get(), split.divisor.get());
   WriteDecimals(q.get(), count - h, scratch, out, powers);
   q = Mpz();
   WriteDecimals(r.get(), h, scratch, out + (count - h), powers);
 }
 
 void WriteDecimals(mpz_srcptr v, std::size_t count, char* scratch, char* out) {
-  std::vector<Mpz> powers;
+  std::vector<PowerOfTen> powers;
   WriteDecimals(v, count, scratch, out, powers);
 }
 

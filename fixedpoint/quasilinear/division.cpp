@@ -102,6 +102,19 @@ void WordFractionEstimate(const ReciprocalDivision& options, std::int64_t s, std
   mpz_fdiv_q(q, q, Uint64Operand(f).get());
 }
 
+// v := 2^(2k) / y within a few units for y = d 2^(k - n), d of n bits: d's
+// leading k bits where it is longer, d with zeros appended where shorter.
+void MakeReciprocal(mpz_srcptr d, std::int64_t k, mpz_ptr v) {
+  const std::int64_t n = BitLength(d);
+  Mpz y;
+  if (n > k) {
+    mpz_tdiv_q_2exp(y.get(), d, BitCount(n - k));
+  } else {
+    mpz_mul_2exp(y.get(), d, BitCount(k - n));
+  }
+  Reciprocal(y.get(), k, v);
+}
+
 // 2^e mod m for the check prime m.
 std::uint64_t PowerOfTwoMod(std::int64_t e, std::uint64_t m) {
   std::uint64_t result = 1 % m;
@@ -131,9 +144,11 @@ void QuotientInSteps(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) 
 namespace {
 
 // QuotientByReciprocal, giving also the certified remainder N - q d where
-// remainder is not null (and not q).
+// remainder is not null (and not q), and taking the reciprocal from cached
+// where it is not null and long enough.
 bool QuotientAndRestByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
-                                 const ReciprocalDivision& options, mpz_ptr remainder) {
+                                 const ReciprocalDivision& options, mpz_ptr remainder,
+                                 const Divisor* cached) {
   if (mpz_sgn(a) < 0 || mpz_sgn(d) <= 0 || shift < 0) return false;
   const std::int64_t n = BitLength(d);
   const std::int64_t quotientBits = BitLength(a) + shift - n + 1;
@@ -147,14 +162,13 @@ bool QuotientAndRestByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d,
   } else {
     const std::int64_t k = quotientBits + kGuardBits;
     Mpz v;
-    {
-      Mpz y;
-      if (n > k) {
-        mpz_tdiv_q_2exp(y.get(), d, BitCount(n - k));
-      } else {
-        mpz_mul_2exp(y.get(), d, BitCount(k - n));
-      }
-      Reciprocal(y.get(), k, v.get());
+    if (cached != nullptr && cached->Bits() >= k) {
+      // v_c ~ 2^(k_c + n) / d for k_c >= k, shifted down: ~ 2^(k + n) / d
+      // within a unit more (d's leading k bits give the same to a relative
+      // 2^-k where d is longer).
+      mpz_tdiv_q_2exp(v.get(), cached->Reciprocal(), BitCount(cached->Bits() - k));
+    } else {
+      MakeReciprocal(d, k, v.get());
     }
     if (options.reciprocalFault != 0) {
       // In units of 2^64, each of which moves the estimate by up to a unit.
@@ -217,7 +231,7 @@ bool QuotientAndRestByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d,
 
 bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
                           const ReciprocalDivision& options) {
-  return QuotientAndRestByReciprocal(a, shift, d, q, options, nullptr);
+  return QuotientAndRestByReciprocal(a, shift, d, q, options, nullptr, nullptr);
 }
 
 void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
@@ -232,12 +246,19 @@ void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
   QuotientInSteps(a, shift, d, q);
 }
 
-void QuotientAndRemainder(mpz_srcptr a, mpz_srcptr d, mpz_ptr q, mpz_ptr r) {
+bool QuotientAndRemainder(mpz_srcptr a, mpz_srcptr d, mpz_ptr q, mpz_ptr r,
+                          const Divisor* divisor) {
   const auto limbs = static_cast<std::size_t>(BitLength(a) / 64 + 2);
-  if (limbs <= kTransformLargestProductLimbs && QuotientAndRestByReciprocal(a, 0, d, q, {}, r)) {
-    return;
+  if (limbs <= kTransformLargestProductLimbs &&
+      QuotientAndRestByReciprocal(a, 0, d, q, {}, r, divisor)) {
+    return true;
   }
   mpz_fdiv_qr(q, r, a, d);
+  return false;
+}
+
+Divisor::Divisor(mpz_srcptr d, std::int64_t quotientBits) : bits_(quotientBits + kGuardBits) {
+  MakeReciprocal(d, bits_, reciprocal_.get());
 }
 
 }  // namespace quarnel

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "fixedpoint/quasilinear/gmp_integer.h"
+
 namespace quarnel {
 
 // q := floor(a * 2^shift / d) for a >= 0, d > 0 and shift >= 0, a few
@@ -49,9 +51,25 @@ bool QuotientByReciprocal(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_pt
 void ShiftedQuotient(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q,
                      const ReciprocalDivision& options = {});
 
+// The reciprocal of a divisor d, made once for the quotients by d of up to
+// quotientBits bits (the conversion divides by each power of ten it uses
+// many times); shorter quotients take its leading bits.
+class Divisor {
+ public:
+  Divisor(mpz_srcptr d, std::int64_t quotientBits);
+  mpz_srcptr Reciprocal() const { return reciprocal_.get(); }
+  std::int64_t Bits() const { return bits_; }
+
+ private:
+  std::int64_t bits_;
+  Mpz reciprocal_;
+};
+
 // q := floor(a / d) and r := a - q d, for a >= 0, d > 0, q and r distinct:
-// the quotient by the reciprocal with the remainder its certificate makes
-// exactly, or GMP's division where the certificate fails.
-void QuotientAndRemainder(mpz_srcptr a, mpz_srcptr d, mpz_ptr q, mpz_ptr r);
+// the quotient by the reciprocal (divisor's, made for this d, where given)
+// with the remainder its certificate makes exactly, or GMP's division where
+// the certificate fails. Returns whether the reciprocal's quotient held.
+bool QuotientAndRemainder(mpz_srcptr a, mpz_srcptr d, mpz_ptr q, mpz_ptr r,
+                          const Divisor* divisor = nullptr);
 
 }  // namespace quarnel

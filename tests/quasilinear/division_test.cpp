@@ -223,7 +223,7 @@ TEST(QuotientAndRemainder, MatchesGmpsDivision) {
         mpz_add(a.get(), a.get(), power.get());
         mpz_sub_ui(a.get(), a.get(), 1);
       }
-      QuotientAndRemainder(a.get(), power.get(), q.get(), r.get());
+      EXPECT_TRUE(QuotientAndRemainder(a.get(), power.get(), q.get(), r.get()));
       mpz_fdiv_qr(wantQ.get(), wantR.get(), a.get(), power.get());
       EXPECT_EQ(mpz_cmp(q.get(), wantQ.get()), 0);
       EXPECT_EQ(mpz_cmp(r.get(), wantR.get()), 0);
@@ -234,6 +234,32 @@ TEST(QuotientAndRemainder, MatchesGmpsDivision) {
   QuotientAndRemainder(small.get(), power.get(), q.get(), r.get());
   EXPECT_EQ(mpz_sgn(q.get()), 0);
   EXPECT_EQ(mpz_cmp(r.get(), small.get()), 0);
+}
+
+// One reciprocal made for quotients of up to 340,000 bits serves quotients
+// of every length up to that and beyond it (where a reciprocal of its own is
+// made), by a power of ten and by a divisor with random low bits.
+TEST(QuotientAndRemainder, SharedReciprocalServesEveryShorterQuotient) {
+  const std::uint64_t seed = Seed();
+  SCOPED_TRACE(test::SeedTrace(seed));
+  std::mt19937_64 random(seed);
+  Mpz power, odd;
+  mpz_ui_pow_ui(power.get(), 10, 100'000);
+  RandomBits(odd.get(), 333'000, random);
+  for (mpz_srcptr d : {static_cast<mpz_srcptr>(power.get()), static_cast<mpz_srcptr>(odd.get())}) {
+    const Divisor divisor(d, 340'000);
+    for (const std::int64_t quotientBits :
+         {std::int64_t{70}, std::int64_t{1'000}, std::int64_t{100'000}, std::int64_t{339'990},
+          std::int64_t{400'000}}) {
+      SCOPED_TRACE(std::to_string(quotientBits) + " quotient bits");
+      Mpz a, q, r, wantQ, wantR;
+      RandomBits(a.get(), BitLength(d) + quotientBits - 1, random);
+      EXPECT_TRUE(QuotientAndRemainder(a.get(), d, q.get(), r.get(), &divisor));
+      mpz_fdiv_qr(wantQ.get(), wantR.get(), a.get(), d);
+      EXPECT_EQ(mpz_cmp(q.get(), wantQ.get()), 0);
+      EXPECT_EQ(mpz_cmp(r.get(), wantR.get()), 0);
+    }
+  }
 }
 
 }  // namespace
