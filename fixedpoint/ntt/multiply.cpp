@@ -13,6 +13,7 @@
 
 #include "fixedpoint/ntt/kernels.h"
 #include "platform/mapped_blocks.h"
+#include "platform/thread_exit.h"
 
 namespace quarnel::ntt {
 
@@ -568,14 +569,25 @@ class Block {
       bytes = 0;
     }
   };
-  // The thread's kept block, given back when the thread ends.
-  struct KeptStorage {
-    Storage storage;
-    ~KeptStorage() { storage.Release(); }
-  };
+  // The thread's kept block, given back when the thread ends: by the
+  // system's thread-exit call (platform/thread_exit.h), not a destructor of
+  // a thread_local object, which the Windows build may run on storage
+  // already freed. The thread_local pointer, trivially destroyed, only
+  // saves a lookup of the slot.
+  static void ReleaseKept(void* storage) {
+    auto* kept = static_cast<Storage*>(storage);
+    kept->Release();
+    delete kept;
+  }
   static Storage& Kept() {
-    thread_local KeptStorage kept;
-    return kept.storage;
+    thread_local Storage* kept = nullptr;
+    if (kept == nullptr) {
+      static ThreadExitSlot& slot = *new ThreadExitSlot(&ReleaseKept);
+      auto owned = std::make_unique<Storage>();
+      slot.Set(owned.get());
+      kept = owned.release();
+    }
+    return *kept;
   }
 
   static double* Allocate(std::size_t bytes) {

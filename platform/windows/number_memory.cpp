@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <new>
+
+#include "platform/thread_exit.h"
 
 namespace quarnel {
 
@@ -77,9 +80,27 @@ class ThreadHeap {
   HANDLE heap_ = nullptr;
 };
 
+void ReleaseThreadHeap(void* heap) { delete static_cast<ThreadHeap*>(heap); }
+
+// The thread's heap is given back by the system's thread-exit call
+// (thread_exit.h), not a destructor of a thread_local object, which this
+// build may run on storage already freed; the thread_local handle, trivially
+// destroyed, only saves a lookup of the slot.
 HANDLE CallingThreadHeap() {
-  thread_local ThreadHeap heap;
-  return heap.heap();
+  thread_local HANDLE heap = nullptr;
+  if (heap == nullptr) {
+    static ThreadExitSlot& slot = *new ThreadExitSlot(&ReleaseThreadHeap);
+    auto* held = new (std::nothrow) ThreadHeap();
+    if (held == nullptr) return ::GetProcessHeap();
+    try {
+      slot.Set(held);
+    } catch (const std::bad_alloc&) {
+      delete held;
+      return ::GetProcessHeap();
+    }
+    heap = held->heap();
+  }
+  return heap;
 }
 
 Header* HeaderOf(void* block) { return static_cast<Header*>(block) - 1; }

@@ -108,6 +108,21 @@ case_digits_1000000() {
     || fail "the digits differ (SHA-256 $sum)"
 }
 
+# Ten million digits: the largest count, whose conversion hands its high half
+# to a second thread that makes transform products of its own and ends (the
+# end of such a thread once freed its kept memory wrongly, and the program
+# crashed before writing a digit).
+case_digits_10000000() {
+  run_program '10000000\n'
+  [ "$status" -eq 0 ] || fail "exit status $status: $(tail -n 2 err.txt)"
+  [ "$(line pi.txt 2)" = $'3.\r' ] || fail "line 2: $(line pi.txt 2)"
+  [ "$(wc -l <pi.txt)" -eq 200002 ] || fail "$(wc -l <pi.txt) lines"
+  local sum
+  sum=$(tail -n +3 pi.txt | tr -d ' \r\n' | sha256sum | cut -d' ' -f1)
+  [ "$sum" = c3d3dd4bd5d1051fd5995db983eb898ac0308189a20c46e80e5f67d5f415edf1 ] \
+    || fail "the digits differ (SHA-256 $sum)"
+}
+
 # A directory named pi.txt: "Access denied", status 217, no closing message.
 case_directory_in_the_way() {
   mkdir pi.txt
