@@ -361,6 +361,41 @@ template <std::size_t K, bool kLimbAligned>
 void AddCoefficients(const std::array<double*, K>& digits, std::size_t len, unsigned bits,
                      std::array<Limb, K + 1>& windowState, unsigned& startState,
                      std::size_t& doneState, Limb* r, std::size_t rn) {
+  if constexpr (K == 2 && !kLimbAligned) {
+    // Two primes: a coefficient is below p_0 p_1 < 2^98, and the window's
+    // low two limbs are one 128-bit sum, which the compiler adds with an add
+    // and an add-with-carry and keeps in registers; with the limbs apart it
+    // passed each carry through a flag register and back, the loop's chain.
+    U128 low = (static_cast<U128>(windowState[1]) << 64) | windowState[0];
+    Limb high = windowState[2];
+    unsigned s = startState;
+    std::size_t done = doneState;
+    for (std::size_t at = 0; at < len; ++at) {
+      const U128 value =
+          static_cast<U128>(static_cast<Limb>(static_cast<std::int64_t>(digits[1][at]))) *
+              kPrimes[0].p +
+          static_cast<Limb>(static_cast<std::int64_t>(digits[0][at]));
+      // value * 2^s: its low 128 bits, and those above (value's high limb
+      // shifted by 64 - s, written to give 0 for s = 0).
+      const auto above = (static_cast<Limb>(value >> 64) >> 1) >> (63 - s);
+      U128 sum = 0;
+      const bool carry = __builtin_add_overflow(low, value << s, &sum);
+      low = sum;
+      high += above + Limb{carry};
+      s += bits;
+      const bool leaves = s >= 64;
+      if (done < rn) r[done] = static_cast<Limb>(low);
+      const U128 down = (low >> 64) | (static_cast<U128>(high) << 64);
+      low = leaves ? down : low;
+      high = leaves ? 0 : high;
+      done += leaves ? 1 : 0;
+      s -= leaves ? 64 : 0;
+    }
+    windowState = {static_cast<Limb>(low), static_cast<Limb>(low >> 64), high};
+    startState = s;
+    doneState = done;
+    return;
+  }
   std::array<Limb, K + 1> window = windowState;
   unsigned s = startState;  // where the next coefficient starts in the window
   std::size_t done = doneState;
