@@ -18,11 +18,7 @@
 namespace quarnel {
 namespace {
 
-std::uint64_t Seed() {
-  const std::uint64_t seed = test::TestSeed();
-  std::cout << "MultiplyIntegers: " << test::SeedTrace(seed) << "\n";
-  return seed;
-}
+std::uint64_t Seed() { return test::PrintedSeed("MultiplyIntegers"); }
 
 void RandomInteger(mpz_ptr z, std::size_t limbs, int sign, std::mt19937_64& random) {
   mp_limb_t* d = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));

@@ -18,11 +18,7 @@
 namespace quarnel {
 namespace {
 
-std::uint64_t Seed() {
-  const std::uint64_t seed = test::TestSeed();
-  std::cout << "division: " << test::SeedTrace(seed) << "\n";
-  return seed;
-}
+std::uint64_t Seed() { return test::PrintedSeed("division"); }
 
 // A random number of exactly `bits` bits.
 void RandomBits(mpz_ptr z, std::int64_t bits, std::mt19937_64& random) {

@@ -17,11 +17,7 @@
 namespace quarnel {
 namespace {
 
-std::uint64_t Seed() {
-  const std::uint64_t seed = test::TestSeed();
-  std::cout << "exact division: " << test::SeedTrace(seed) << "\n";
-  return seed;
-}
+std::uint64_t Seed() { return test::PrintedSeed("exact division"); }
 
 // The shape of a random number of exactly `bits` bits.
 enum class Fill { kRandom, kAllOnes, kPowerOfTwo };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -20,6 +21,13 @@ inline std::uint64_t TestSeed() {
 
 inline std::string SeedTrace(std::uint64_t seed) {
   return "replay with QUARNEL_SEED=" + std::to_string(seed);
+}
+
+// TestSeed, printed with how to replay it under the test's name.
+inline std::uint64_t PrintedSeed(const char* what) {
+  const std::uint64_t seed = TestSeed();
+  std::cout << what << ": " << SeedTrace(seed) << "\n";
+  return seed;
 }
 
 }  // namespace quarnel::test
