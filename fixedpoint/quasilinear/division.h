@@ -1,6 +1,7 @@
 // The root's quotient floor(a * 2^shift / d): the plain one in GMP's
 // division steps, a fast one by a reciprocal from Newton's iteration, and the
-// choice between them.
+// choice between them; and the conversion's quotients and remainders by
+// powers of ten, each power's reciprocal made once.
 #pragma once
 
 #include <gmp.h>
