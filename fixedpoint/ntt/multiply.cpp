@@ -415,8 +415,8 @@ void AddCoefficients(const std::array<double*, K>& digits, std::size_t len, unsi
       }
       value[d] = carry;
     }
-    // (Added with overflow checks rather than in 128 bits, which the
-    // compiler would take through memory.)
+    // Three and four primes: limb by limb with overflow checks (their value
+    // in 128-bit parts measured no faster).
     bool carry = false;
     if constexpr (kLimbAligned) {
       // b = 64: every coefficient starts at the window's bottom limb, which
