@@ -15,9 +15,11 @@ namespace quarnel {
 class ThreadExitSlot {
  public:
   // release(value) is called for the thread's value, if it set one that is
-  // not null, when the thread ends (but not for the thread that ends the
-  // process). A slot lives as long as the process: make it a static that is
-  // never destroyed.
+  // not null, when the thread ends; for the thread that ends the process,
+  // when static objects are destroyed. A slot lives as long as the process
+  // (a static; it has nothing to destroy), and a process has at most
+  // kMostSlots of them.
+  static constexpr int kMostSlots = 8;
   explicit ThreadExitSlot(void (*release)(void*));
   ThreadExitSlot(const ThreadExitSlot&) = delete;
   ThreadExitSlot& operator=(const ThreadExitSlot&) = delete;
@@ -28,7 +30,13 @@ class ThreadExitSlot {
   // Throws std::bad_alloc where the system has no room for it.
   void Set(void* value);
 
+  // Releases the calling thread's value now, if it has one, leaving none.
+  void ReleaseCallingThread();
+
  private:
+  // Makes the slot's key (per system).
+  void MakeKey();
+
   void (*release_)(void*);
   std::uintptr_t key_ = 0;
 };

@@ -607,17 +607,16 @@ class Block {
   // The thread's kept block, given back when the thread ends: by the
   // system's thread-exit call (platform/thread_exit.h), not a destructor of
   // a thread_local object, which the Windows build may run on storage
-  // already freed. The thread_local pointer, trivially destroyed, only
-  // saves a lookup of the slot.
+  // already freed.
   static void ReleaseKept(void* storage) {
     auto* kept = static_cast<Storage*>(storage);
     kept->Release();
     delete kept;
   }
   static Storage& Kept() {
-    thread_local Storage* kept = nullptr;
+    static ThreadExitSlot slot(&ReleaseKept);
+    auto* kept = static_cast<Storage*>(slot.Get());
     if (kept == nullptr) {
-      static ThreadExitSlot& slot = *new ThreadExitSlot(&ReleaseKept);
       auto owned = std::make_unique<Storage>();
       slot.Set(owned.get());
       kept = owned.release();

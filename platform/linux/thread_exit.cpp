@@ -6,7 +6,7 @@
 
 namespace quarnel {
 
-ThreadExitSlot::ThreadExitSlot(void (*release)(void*)) : release_(release) {
+void ThreadExitSlot::MakeKey() {
   pthread_key_t key{};
   if (pthread_key_create(&key, release_) != 0) throw std::bad_alloc();
   key_ = static_cast<std::uintptr_t>(key);

@@ -89,7 +89,7 @@ void ReleaseThreadHeap(void* heap) { delete static_cast<ThreadHeap*>(heap); }
 HANDLE CallingThreadHeap() {
   thread_local HANDLE heap = nullptr;
   if (heap == nullptr) {
-    static ThreadExitSlot& slot = *new ThreadExitSlot(&ReleaseThreadHeap);
+    static ThreadExitSlot slot(&ReleaseThreadHeap);
     auto* held = new (std::nothrow) ThreadHeap();
     if (held == nullptr) return ::GetProcessHeap();
     try {

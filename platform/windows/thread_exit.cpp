@@ -24,7 +24,7 @@ void WINAPI ReleaseEntry(void* data) {
 
 }  // namespace
 
-ThreadExitSlot::ThreadExitSlot(void (*release)(void*)) : release_(release) {
+void ThreadExitSlot::MakeKey() {
   const DWORD index = ::FlsAlloc(&ReleaseEntry);
   if (index == FLS_OUT_OF_INDEXES) throw std::bad_alloc();
   key_ = index;

@@ -1,7 +1,9 @@
 // Values held until their thread ends: each ending thread's value is given
 // back once, to its slot's function, whether the thread ends by returning
 // or after others ended before it, and only values that are not null; each
-// thread sees its own value, a new thread none.
+// thread sees its own value, a new thread none; the process's last thread
+// gives its value back when asked (valgrind's run of the program in CI
+// checks that nothing is left at the end).
 #include "platform/thread_exit.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ void CountRelease(void* value) {
 }
 
 ThreadExitSlot& Slot() {
-  static ThreadExitSlot& slot = *new ThreadExitSlot(&CountRelease);
+  static ThreadExitSlot slot(&CountRelease);
   return slot;
 }
 
@@ -59,7 +61,14 @@ TEST(ThreadExitSlot, EachEndingThreadsValueIsGivenBackOnce) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(released.load(), 8);
   EXPECT_EQ(releasedSum.load(), 36 * 1000);
-  // The calling thread's own value stays with it.
+  // The calling thread's own value stays with it until it is released
+  // (as at the end of the process): once, leaving none.
+  EXPECT_EQ(Slot().Get(), nullptr);
+  released = 0;
+  Slot().Set(new int(7));
+  Slot().ReleaseCallingThread();
+  Slot().ReleaseCallingThread();
+  EXPECT_EQ(released.load(), 1);
   EXPECT_EQ(Slot().Get(), nullptr);
 }
 
