@@ -13,6 +13,7 @@
 
 #include "fixedpoint/quasilinear/big_multiply.h"
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "tests/support/random_bits.h"
 #include "tests/support/seed.h"
 
 namespace quarnel {
@@ -20,15 +21,7 @@ namespace {
 
 std::uint64_t Seed() { return test::PrintedSeed("division"); }
 
-// A random number of exactly `bits` bits.
-void RandomBits(mpz_ptr z, std::int64_t bits, std::mt19937_64& random) {
-  const auto limbs = static_cast<std::size_t>((bits + 63) / 64);
-  mp_limb_t* d = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
-  for (std::size_t i = 0; i < limbs; ++i) d[i] = random();
-  mpz_limbs_finish(z, static_cast<mp_size_t>(limbs));
-  mpz_tdiv_r_2exp(z, z, BitCount(bits));
-  mpz_setbit(z, BitCount(bits - 1));
-}
+using test::RandomBits;
 
 // floor(a * 2^shift / d) by GMP in one division.
 void Expected(mpz_srcptr a, std::int64_t shift, mpz_srcptr d, mpz_ptr q) {

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "fixedpoint/quasilinear/gmp_integer.h"
+#include "tests/support/random_bits.h"
 #include "tests/support/seed.h"
 
 namespace quarnel {
@@ -34,12 +35,7 @@ void MakeNumber(mpz_ptr z, std::int64_t bits, Fill fill, std::mt19937_64& random
     mpz_sub_ui(z, z, 1);
     return;
   }
-  const auto limbs = static_cast<std::size_t>((bits + 63) / 64);
-  mp_limb_t* d = mpz_limbs_write(z, static_cast<mp_size_t>(limbs));
-  for (std::size_t i = 0; i < limbs; ++i) d[i] = random();
-  mpz_limbs_finish(z, static_cast<mp_size_t>(limbs));
-  mpz_tdiv_r_2exp(z, z, BitCount(bits));
-  mpz_setbit(z, BitCount(bits - 1));
+  test::RandomBits(z, bits, random);
 }
 
 struct Case {
